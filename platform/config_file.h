@@ -1,0 +1,50 @@
+// ConfigFile: an INI file of groups ("[name]") holding ordered keys with values. Components
+// allocate one with createObject, open it on a path, and destroy it with destroyObject;
+// destroying never flushes. One object belongs to one thread at a time.
+//
+// Positions run from 0 in the order the keys stand in the selected group. Writing a new key puts
+// it last; writing a key the group holds already replaces its value and moves it last; deleting
+// a key closes the gap. Reading at a position where no key stands gives empty strings. A missing
+// file, or a group the file does not hold, reads as empty. Any key and value round-trips,
+// whatever bytes it holds: what the text form cannot hold is escaped. What the file holds beyond
+// the keys (other groups, comments, lines that are not understood) is written back unchanged.
+//
+// flush() writes the whole file atomically and durably (a temporary file beside it, fsync,
+// rename, fsync of the directory); on failure the file on disk is left as it was and the failure
+// is recorded as the host's last error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/byte_string.h"
+
+namespace platform {
+
+class ConfigFile {
+ public:
+  ConfigFile();
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+  ~ConfigFile();
+
+  // Reads the file at `path`. A file that is missing or cannot be read leaves the object empty
+  // (the failure to read, other than a missing file, is recorded as the host's last error).
+  void open(const ByteString& path);
+
+  void selectGroup(const ByteString& group);
+  // The number of keys in the selected group; a count above 0xFFFF reads as 0xFFFF.
+  std::uint16_t keyCount();
+  ByteString keyName(std::uint16_t position);
+  ByteString value(std::uint16_t position);
+  void writeKey(const ByteString& key, const ByteString& value);
+  void deleteKey(const ByteString& key);
+  // Returns whether the file on disk now holds this object's content.
+  bool flush();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// Document kinds: what sort of document a command opens, judged from its URL scheme or file
+// extension, and the MIME type name of each kind. Pure functions of their arguments.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/byte_string.h"
+
+namespace platform {
+
+using DocumentKind = std::uint8_t;
+
+// The kind of the document that `command` opens; an empty or unrecognised command gives the
+// unknown kind.
+DocumentKind documentKindOfUrl(const ByteString& command);
+
+// The MIME type name of a kind; "application/octet-stream" for the unknown kind and for any
+// value that names no kind.
+ByteString typeNameOfKind(DocumentKind kind);
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+// Records that cross the boundary between the runtime, components and hosts.
+//
+// PropertyDescriptor and ChangeRecord have fixed layouts without gaps (14 and 45 bytes on a
+// 32-bit target; the same rule measured in words elsewhere). Their fields are therefore stored
+// as raw words and read through accessors; each record still owns what it holds and destroys it
+// with itself. Whoever sends a record to a listener lends it for the call only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/any_value.h"
+#include "platform/object.h"
+#include "platform/types.h"
+#include "platform/wide_string.h"
+
+namespace platform {
+
+inline constexpr std::size_t wordSize = sizeof(void*);
+
+// What a command tells its listener with every call: who ran it, on what, with which argument.
+struct CommandNotice {
+  ObjectRef source;
+  ObjectRef second;
+  WideString command;
+  AnyValue argument;
+};
+
+// A content type: its type name and a second string that qualifies it.
+struct ContentTypeRecord {
+  WideString typeName;
+  WideString qualifier;
+
+  friend bool operator==(const ContentTypeRecord&, const ContentTypeRecord&) = default;
+};
+
+// Describes one property: name, handle, type and attribute bits.
+class PropertyDescriptor {
+ public:
+  static constexpr std::size_t nameOffset = 0;
+  static constexpr std::size_t handleOffset = wordSize;
+  static constexpr std::size_t typeOffset = wordSize + 4;
+  static constexpr std::size_t attributesOffset = 2 * wordSize + 4;
+  static constexpr std::size_t recordSize = 2 * wordSize + 6;
+
+  // The empty descriptor: empty name, handle 0, null type, attributes 0.
+  PropertyDescriptor() noexcept;
+  PropertyDescriptor(WideString name, std::int32_t handle, TypeRef type, std::uint16_t attributes);
+  PropertyDescriptor(const PropertyDescriptor& other);
+  PropertyDescriptor(PropertyDescriptor&& other) noexcept;
+  PropertyDescriptor& operator=(const PropertyDescriptor& other);
+  PropertyDescriptor& operator=(PropertyDescriptor&& other) noexcept;
+  ~PropertyDescriptor();
+
+  WideString name() const;
+  std::int32_t handle() const noexcept { return layout_.handle; }
+  TypeRef type() const noexcept { return TypeRef(layout_.type); }
+  std::uint16_t attributes() const noexcept { return layout_.attributes; }
+
+ private:
+  struct [[gnu::packed]] Layout {
+    void* name;
+    std::int32_t handle;
+    const TypeObject* type;
+    std::uint16_t attributes;
+  };
+  Layout layout_;
+};
+
+// A change notice for ChangeListener::propertyChanged.
+class ChangeRecord {
+ public:
+  static constexpr std::size_t sourceOffset = 0;
+  static constexpr std::size_t nameOffset = wordSize;
+  static constexpr std::size_t flagOffset = 2 * wordSize;
+  static constexpr std::size_t handleOffset = 2 * wordSize + 1;
+  static constexpr std::size_t firstValueOffset = 2 * wordSize + 5;
+  static constexpr std::size_t secondValueOffset = 6 * wordSize + 5;
+  static constexpr std::size_t recordSize = 10 * wordSize + 5;
+
+  ChangeRecord(ObjectRef source, WideString name, std::uint8_t flag, std::int32_t handle,
+               AnyValue firstValue, AnyValue secondValue);
+  ChangeRecord(const ChangeRecord&) = delete;
+  ChangeRecord& operator=(const ChangeRecord&) = delete;
+  // Destroys secondValue, firstValue, name and source, in that order.
+  ~ChangeRecord();
+
+  Interface* source() const noexcept { return static_cast<Interface*>(layout_.source); }
+  WideString name() const;
+  std::uint8_t flag() const noexcept { return layout_.flag; }
+  std::int32_t handle() const noexcept { return layout_.handle; }
+  AnyValue firstValue() const;
+  AnyValue secondValue() const;
+
+ private:
+  struct [[gnu::packed]] Layout {
+    void* source;
+    void* name;
+    std::uint8_t flag;
+    std::int32_t handle;
+    std::byte firstValue[sizeof(AnyValueWords)];
+    std::byte secondValue[sizeof(AnyValueWords)];
+  };
+  Layout layout_;
+};
+
+}  // namespace platform

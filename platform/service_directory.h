@@ -1,0 +1,48 @@
+// The runtime's service directory: factories registered by service name, and the instances
+// hosts create through them. The directory is global to the process and holds a counted
+// reference to every registered factory until the process ends.
+#pragma once
+
+#include "platform/object.h"
+#include "platform/wide_string.h"
+
+namespace platform {
+
+// Makes instances of one class through its descriptor.
+class Factory : public Interface {
+ public:
+  static constexpr InterfaceId id = interface_ids::factory;
+
+  virtual ObjectRef createInstance() = 0;        // slot 4: a new instance, or null
+  virtual WideString implementationName() = 0;  // slot 5
+
+ protected:
+  ~Factory() = default;
+};
+
+class FactoryRegistry : public Interface {
+ public:
+  static constexpr InterfaceId id = interface_ids::factoryRegistry;
+
+  // slot 4: a registration under a name that is taken replaces the earlier one. Gives false
+  // for a null factory or an empty name, which are not registered.
+  virtual bool registerFactory(const WideString& serviceName, const ObjectRef& factory) = 0;
+  // slot 5: an instance made by the factory registered under the name, or null.
+  virtual ObjectRef createInstance(const WideString& serviceName) = 0;
+
+ protected:
+  ~FactoryRegistry() = default;
+};
+
+// A new reference to the global service directory (never null).
+ObjectRef serviceDirectory();
+
+// A new factory that makes instances through the descriptor that `getter` gives. The getter is
+// kept and only called when an instance is made. Null when no memory is left.
+ObjectRef createFactory(const WideString& implementationName, DescriptorGetter getter);
+
+// An instance of the service registered under the name, or null: the host's shortcut through
+// the directory's FactoryRegistry.
+ObjectRef createInstanceByName(const WideString& serviceName);
+
+}  // namespace platform

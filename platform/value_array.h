@@ -1,0 +1,45 @@
+// ValueArray: the runtime's array of values of one element type, one word wide. Elements are
+// AnyValues of the element type. Copies are deep. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include "platform/any_value.h"
+#include "platform/types.h"
+
+namespace platform {
+
+class ValueArray {
+ public:
+  // An empty array of void elements.
+  ValueArray() noexcept;
+  // `count` default elements of `elementType` (see AnyValue::defaultOf).
+  ValueArray(TypeRef elementType, std::uint32_t count);
+  // The given elements, which must have the element type; others are stored as the default.
+  ValueArray(TypeRef elementType, std::initializer_list<AnyValue> elements);
+
+  ValueArray(const ValueArray& other);
+  ValueArray(ValueArray&& other) noexcept;
+  ValueArray& operator=(const ValueArray& other);
+  ValueArray& operator=(ValueArray&& other) noexcept;
+  ~ValueArray();
+
+  TypeRef elementType() const noexcept;
+  std::uint32_t size() const noexcept;
+  // Element i; a void value past the end.
+  const AnyValue& at(std::uint32_t i) const noexcept;
+  // Replaces element i when it exists and `value` has the element type; returns whether it did.
+  bool set(std::uint32_t i, AnyValue value);
+
+  void* releaseWord() noexcept;
+  static ValueArray adoptWord(void* word) noexcept;
+
+ private:
+  struct Rep;
+  explicit ValueArray(Rep* rep) noexcept : rep_(rep) {}
+  Rep* rep_ = nullptr;  // null is the empty array of void elements
+};
+
+}  // namespace platform
