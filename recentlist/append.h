@@ -1,0 +1,16 @@
+// Recording a document: the only writer of the list.
+#pragma once
+
+#include "platform/byte_string.h"
+
+namespace pelgrin {
+
+inline constexpr std::uint16_t maxEntries = 9;
+
+// Writes `title` with `command` as the newest entry, trims the list to maxEntries by dropping the
+// oldest, flushes the file, and sends the refresh notice to the current root's listeners. With
+// no list file open it records nothing and sends nothing. A failed flush is left to the host
+// services to report (the host's last error); nothing is reported to the caller.
+void recordEntry(const platform::ByteString& title, const platform::ByteString& command);
+
+}  // namespace pelgrin
