@@ -1,0 +1,260 @@
+// Commands, appending under the nine-entry limit, and the refresh notice to the current root.
+#include "platform/value_array.h"
+#include "recentlist/append.h"
+#include "tests/system/support.h"
+
+namespace pelgrin::testing {
+namespace {
+
+class CommandsTest : public ListTest {
+ protected:
+  static platform::AnyValue strings(std::initializer_list<std::string_view> texts) {
+    platform::ValueArray array(platform::typeRefOf(platform::stringType()),
+                               static_cast<std::uint32_t>(texts.size()));
+    std::uint32_t i = 0;
+    for (std::string_view text : texts) array.set(i++, platform::AnyValue::ofString(wide(text)));
+    return platform::AnyValue::ofArray(array);
+  }
+  void run(const platform::ObjectRef& content, std::string_view command,
+           const platform::AnyValue& argument = {}) {
+    commands(content)->runCommand(wide(command), argument, listener.ref);
+  }
+  void append(const platform::ObjectRef& content, std::string_view title,
+              std::string_view command) {
+    run(content, "appendEntry", strings({title, command}));
+  }
+  // The titles in the file on disk, oldest first, as a fresh process would read them.
+  std::vector<std::string> titlesOnDisk() const {
+    platform::ConfigFile file;
+    file.open(platform::ByteString(listPath().string()));
+    file.selectGroup("RecentDocuments");
+    std::vector<std::string> titles;
+    for (std::uint16_t i = 0; i < file.keyCount(); ++i) titles.push_back(utf8(file.keyName(i)));
+    return titles;
+  }
+  std::vector<std::pair<std::string, std::string>> numbered(int count) const {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < count; ++i) entries.emplace_back("doc" + std::to_string(i), "cmd");
+    return entries;
+  }
+  static std::vector<std::string> docs(int from, int to) {
+    std::vector<std::string> titles;
+    for (int i = from; i < to; ++i) titles.push_back("doc" + std::to_string(i));
+    return titles;
+  }
+
+  std::vector<std::string> log;
+  host::Made<RecordingCommandListener> listener = commandListener(&log);
+};
+
+TEST_F(CommandsTest, EveryContentListsTheSameFourNames) {
+  writeList({{"a", "b"}});
+  for (const char* url : {".component:Pelgrin", ".component:Pelgrin/0", ""}) {
+    platform::ObjectRef content = url[0] != 0 ? boundContent(url) : newContent();
+    const platform::ValueArray names = commands(content)->commandNames();
+    EXPECT_EQ(names.elementType(), platform::typeRefOf(platform::stringType()));
+    ASSERT_EQ(names.size(), 4u);
+    std::vector<std::string> texts;
+    for (std::uint32_t i = 0; i < names.size(); ++i) texts.push_back(utf8(*names.at(i).string()));
+    EXPECT_EQ(texts, (std::vector<std::string>{"initialize", "open", "delete", "appendEntry"}));
+  }
+}
+
+TEST_F(CommandsTest, OpenReportsChildrenNewestFirstThenFinishes) {
+  writeList({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  const platform::AnyValue argument = platform::AnyValue::ofInt32(7);
+  run(folder, "open", argument);
+  EXPECT_EQ(log, (std::vector<std::string>{"child 2", "child 1", "child 0", "finished"}));
+  EXPECT_EQ(listener.object->kinds, (std::vector<std::int32_t>{1, 1, 1}));
+  for (const platform::CommandNotice& notice : listener.object->notices) {
+    EXPECT_EQ(notice.source.get(), component(folder).baseObject());
+    EXPECT_FALSE(notice.second);
+    EXPECT_EQ(utf8(notice.command), "open");
+    EXPECT_EQ(*notice.argument.int32(), 7);
+  }
+  EXPECT_EQ(listState().currentRoot, &component(folder));
+}
+
+TEST_F(CommandsTest, OpenOnAnEmptyListStillMakesTheFolderTheRoot) {
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  run(folder, "open");
+  EXPECT_EQ(log, std::vector<std::string>{"finished"});
+  EXPECT_EQ(listState().currentRoot, &component(folder));
+}
+
+TEST_F(CommandsTest, OpenOnAnEntryOrWithoutAListReportsNothingAndKeepsTheRoot) {
+  writeList({{"a", "1"}});
+  platform::ObjectRef root = boundContent(".component:Pelgrin");
+  run(root, "open");
+  log.clear();
+  platform::ObjectRef entry = boundContent(".component:Pelgrin/0");
+  run(entry, "open");
+  EXPECT_EQ(log, std::vector<std::string>{"finished"});
+  EXPECT_EQ(listState().currentRoot, &component(root));
+  root.reset();
+  entry.reset();
+
+  host::useNoSettings();
+  platform::ObjectRef closedFolder = boundContent(".component:Pelgrin");
+  log.clear();
+  run(closedFolder, "open");
+  EXPECT_EQ(log, std::vector<std::string>{"finished"});
+  EXPECT_EQ(listState().currentRoot, nullptr);
+}
+
+TEST_F(CommandsTest, CommandsThatDoNothingOnlyFinish) {
+  writeList({{"a", "1"}});
+  const std::string before = listText();
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  for (const char* command : {"initialize", "delete", "Open", "", "appendEntry "}) {
+    log.clear();
+    run(folder, command, strings({"x", "y"}));
+    EXPECT_EQ(log, std::vector<std::string>{"finished"}) << command;
+  }
+  EXPECT_EQ(listText(), before);
+  EXPECT_EQ(listState().currentRoot, nullptr);
+}
+
+TEST_F(CommandsTest, AppendingGrowsTheListUpToNine) {
+  writeList(numbered(3));
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  append(folder, "new", "file:///new.txt");
+  auto expected = docs(0, 3);
+  expected.push_back("new");
+  EXPECT_EQ(titlesOnDisk(), expected);
+  EXPECT_EQ(log, std::vector<std::string>{"finished"});
+}
+
+TEST_F(CommandsTest, AppendingTrimsToNineFromTheOldest) {
+  struct Case {
+    int before;
+    std::vector<std::string> after;
+  };
+  auto withNew = [](std::vector<std::string> titles) {
+    titles.push_back("new");
+    return titles;
+  };
+  const Case cases[] = {
+      {0, {"new"}},
+      {8, withNew(docs(0, 8))},
+      {9, withNew(docs(1, 9))},
+      {12, withNew(docs(4, 12))},  // written by other means: four go
+  };
+  for (const Case& c : cases) {
+    writeList(numbered(c.before));
+    platform::ObjectRef folder = boundContent(".component:Pelgrin");
+    append(folder, "new", "cmd");
+    EXPECT_EQ(titlesOnDisk(), c.after) << c.before;
+  }
+}
+
+TEST_F(CommandsTest, ARecordedTitleIsReplacedAndBecomesTheNewest) {
+  writeList(numbered(9));
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  append(folder, "doc3", "file:///again.txt");
+  auto expected = docs(0, 9);
+  expected.erase(expected.begin() + 3);
+  expected.push_back("doc3");
+  EXPECT_EQ(titlesOnDisk(), expected);
+  platform::ObjectRef entry = boundContent(".component:Pelgrin/8");
+  EXPECT_EQ(utf8(component(entry).command()), "file:///again.txt");
+}
+
+TEST_F(CommandsTest, AppendTakesTheFirstTwoStringsOfASequenceAndNothingElse) {
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  run(folder, "appendEntry", strings({"title", "command", "ignored"}));
+  platform::ObjectRef entry = boundContent(".component:Pelgrin/0");
+  EXPECT_EQ(utf8(component(entry).title()), "title");
+  EXPECT_EQ(utf8(component(entry).command()), "command");
+
+  const platform::AnyValue wrong[] = {
+      {},
+      platform::AnyValue::ofString(u"title"),
+      platform::AnyValue::ofInt32(3),
+      strings({"only a title"}),
+      strings({}),
+      platform::AnyValue::ofArray(platform::ValueArray(
+          platform::typeRefOf(platform::booleanType()),
+          {platform::AnyValue::ofBoolean(true), platform::AnyValue::ofBoolean(false)})),
+  };
+  for (const platform::AnyValue& argument : wrong) {
+    log.clear();
+    run(folder, "appendEntry", argument);
+    EXPECT_EQ(log, std::vector<std::string>{"finished"}) << argument.type().name();
+  }
+  EXPECT_EQ(titlesOnDisk(), std::vector<std::string>{"title"});
+}
+
+TEST_F(CommandsTest, TheRootHearsDeleteMeBeforeTheCommandFinishes) {
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  auto first = changeListener(&log, "first");
+  auto second = changeListener(&log, "second");
+  properties(folder)->addChangeListener(u"Title", first.ref);
+  properties(folder)->addChangeListener(u"IsFolder", second.ref);
+  run(folder, "open");
+  log.clear();
+
+  append(folder, "a", "b");
+  EXPECT_EQ(log, (std::vector<std::string>{"first DeleteMe", "second DeleteMe", "finished"}));
+  const RecordingChangeListener::Change& change = first.object->records.at(0);
+  EXPECT_EQ(change.source, nullptr);
+  EXPECT_EQ(change.flag, 0);
+  EXPECT_EQ(change.handle, 0);
+  EXPECT_TRUE(change.firstValueVoid);
+  EXPECT_TRUE(change.secondValueVoid);
+}
+
+TEST_F(CommandsTest, OnlyTheCurrentRootsListenersAreNotified) {
+  writeList({{"a", "1"}});
+  platform::ObjectRef earlier = boundContent(".component:Pelgrin");
+  platform::ObjectRef root = boundContent(".component:Pelgrin");
+  platform::ObjectRef entry = boundContent(".component:Pelgrin/0");
+  auto onEarlier = changeListener(&log, "earlier");
+  auto onEntry = changeListener(&log, "entry");
+  properties(earlier)->addChangeListener(u"", onEarlier.ref);
+  properties(entry)->addChangeListener(u"", onEntry.ref);
+  run(earlier, "open");
+  run(root, "open");
+  log.clear();
+
+  append(entry, "b", "2");
+  EXPECT_EQ(log, std::vector<std::string>{"finished"});
+
+  // Once the later root is gone there is no root until the next "open".
+  root.reset();
+  EXPECT_EQ(listState().currentRoot, nullptr);
+  log.clear();
+  append(entry, "c", "3");
+  EXPECT_EQ(log, std::vector<std::string>{"finished"});
+}
+
+TEST_F(CommandsTest, ARemovedListenerHearsNothingWhateverNameItWasAddedUnder) {
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  auto changes = changeListener(&log, "listener");
+  EXPECT_EQ(properties(folder)->addChangeListener(u"Title", changes.ref), 1);
+  EXPECT_EQ(properties(folder)->removeChangeListener(u"userCommand", changes.ref), 0);
+  run(folder, "open");
+  log.clear();
+  append(folder, "a", "b");
+  EXPECT_EQ(log, std::vector<std::string>{"finished"});
+}
+
+TEST_F(CommandsTest, ANullListenerIsNotCalled) {
+  writeList({{"a", "1"}});
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  commands(folder)->runCommand(u"open", {}, platform::ObjectRef());
+  commands(folder)->runCommand(u"appendEntry", strings({"b", "2"}), platform::ObjectRef());
+  EXPECT_EQ(titlesOnDisk(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(CommandsTest, WithoutAListFileAppendingRecordsNothingAndStillFinishes) {
+  host::useNoSettings();
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  append(folder, "a", "b");
+  EXPECT_EQ(log, std::vector<std::string>{"finished"});
+  EXPECT_FALSE(fs::exists(listPath()));
+}
+
+}  // namespace
+}  // namespace pelgrin::testing

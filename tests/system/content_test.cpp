@@ -1,0 +1,157 @@
+// The content object: creation, interface and implementation lookup, binding to URLs, and
+// destruction with its disposing notice.
+#include "tests/system/support.h"
+
+namespace pelgrin::testing {
+namespace {
+
+using ContentTest = ListTest;
+
+TEST_F(ContentTest, CreationHandsOutTheBaseObjectAndFailsCleanlyWithoutMemory) {
+  platform::ObjectRef content = newContent();
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content.get(), component(content).baseObject());
+  EXPECT_EQ(static_cast<platform::BaseObject*>(&component(content))->referenceCount(), 1u);
+
+  host::failAllocationsAfter(0);
+  platform::ObjectRef none = newContent();
+  host::stopFailingAllocations();
+  EXPECT_FALSE(none);
+  EXPECT_EQ(listState().liveContents, 1) << "nothing is counted for a content never made";
+}
+
+TEST_F(ContentTest, FindsItsThreeInterfacesAndLeavesOthersToTheBase) {
+  platform::ObjectRef content = newContent();
+  PelgrinComponent& object = component(content);
+  struct Case {
+    platform::InterfaceId id;
+    platform::Interface* expected;
+  };
+  const Case cases[] = {
+      {platform::contentAccessId(), static_cast<platform::ContentAccess*>(&object)},
+      {platform::commandAccessId(), static_cast<platform::CommandAccess*>(&object)},
+      {platform::PropertyAccess::id, static_cast<platform::PropertyAccess*>(&object)},
+      {platform::interface_ids::baseObject, object.baseObject()},
+      {platform::PropertyCatalog::id, nullptr},
+      {platform::FactoryRegistry::id, nullptr},
+      {0xDEAD, nullptr},
+  };
+  for (const Case& c : cases) {
+    platform::ObjectRef result;
+    EXPECT_EQ(content.get()->findInterface(c.id, result), c.expected != nullptr) << c.id;
+    EXPECT_EQ(result.get(), c.expected) << c.id;
+  }
+  // Every table shares one count.
+  platform::ObjectRef viaProperties = content.query(platform::PropertyAccess::id);
+  EXPECT_EQ(viaProperties.get()->acquire(), 3u);
+  EXPECT_EQ(content.get()->release(), 2u);
+}
+
+TEST_F(ContentTest, FindsItsDescriptorBuiltOnce) {
+  platform::ObjectRef content = newContent();
+  void* descriptor = content.get()->findImplementation(nullptr);
+  ASSERT_NE(descriptor, nullptr);
+  EXPECT_EQ(descriptor, content.get()->findImplementation(nullptr));
+  EXPECT_EQ(descriptor, descriptorOf());
+  EXPECT_EQ(utf8(descriptorOf()->className()), "PelgrinComponent");
+  EXPECT_EQ(content.get()->findImplementation(descriptorOf()),
+            static_cast<platform::ContentAccess*>(&component(content)));
+
+  const platform::ClassDescriptor other(u"Other", nullptr);
+  EXPECT_EQ(content.get()->findImplementation(&other), nullptr);
+
+  platform::ObjectRef made = descriptorOf()->createInstance();
+  EXPECT_TRUE(made);
+  EXPECT_EQ(listState().liveContents, 2);
+}
+
+TEST_F(ContentTest, BindsUrls) {
+  writeList({{"zero", "cmd0"}, {"one", "cmd1"}, {"two", "cmd2"}});
+  struct Case {
+    std::string url;
+    bool folder;
+    std::string title;
+    std::string command;
+  };
+  const Case cases[] = {
+      {".component:Pelgrin", true, "", ""},
+      {".component:Pelgrin/", true, "", ""},
+      {".component:PelgrinAndMore", true, "", ""},
+      {".component:Pelgrin/0", false, "zero", "cmd0"},
+      {".component:Pelgrin/2", false, "two", "cmd2"},
+      {".component:Pelgrin/02", false, "two", "cmd2"},
+      {".component:Pelgrin-x/1", false, "one", "cmd1"},
+      {".component:Pelgrin/9", false, "", ""},
+      {".component:Pelgrin/65537", false, "one", "cmd1"},  // low 16 bits
+      {".component:Pelgrin/abc", false, "zero", "cmd0"},   // no digits: 0
+      {".component:Pelgrin/1/x", false, "one", "cmd1"},
+      {".component:Pelgri", false, "", ""},
+      {".component:pelgrin", false, "", ""},
+      {"/component:Pelgrin/1", false, "", ""},
+      {"", false, "", ""},
+      {"file:///home/user/.component:Pelgrin/1", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    platform::ObjectRef content = newContent();
+    auto* access = this->access<platform::ContentAccess>(content, platform::contentAccessId());
+    EXPECT_EQ(utf8(access->contentUrl()), "");
+    EXPECT_TRUE(access->attachUrl(0, wide(c.url))) << c.url;
+    const PelgrinComponent& object = component(content);
+    EXPECT_EQ(object.isRootFolder(), c.folder) << c.url;
+    EXPECT_EQ(utf8(object.title()), c.title) << c.url;
+    EXPECT_EQ(utf8(object.command()), c.command) << c.url;
+    EXPECT_EQ(utf8(access->contentUrl()), c.url) << "the whole URL is kept";
+    EXPECT_FALSE(access->linkedObject());
+  }
+}
+
+TEST_F(ContentTest, RebindingKeepsTheFolderFlagAndTheEntry) {
+  writeList({{"zero", "cmd0"}});
+  platform::ObjectRef content = newContent();
+  auto* access = this->access<platform::ContentAccess>(content, platform::contentAccessId());
+  access->attachUrl(0, wide(".component:Pelgrin/0"));
+  access->attachUrl(0, wide(".component:Pelgrin"));
+  access->attachUrl(0, wide("elsewhere"));
+  EXPECT_TRUE(component(content).isRootFolder());
+  EXPECT_EQ(utf8(component(content).title()), "zero");
+  EXPECT_EQ(utf8(access->contentUrl()), "elsewhere");
+}
+
+TEST_F(ContentTest, AnEntryUrlWithoutAListFileReadsNothing) {
+  writeList({{"zero", "cmd0"}});
+  host::useNoSettings();
+  platform::ObjectRef content = boundContent(".component:Pelgrin/0");
+  EXPECT_FALSE(component(content).isRootFolder());
+  EXPECT_EQ(utf8(component(content).title()), "");
+}
+
+TEST_F(ContentTest, DestructionTellsEachListenerOnceBeforeTheContentIsCountedOut) {
+  std::vector<std::string> log;
+  platform::ObjectRef other = newContent();
+  platform::ObjectRef content = newContent();
+  auto first = changeListener(&log, "first");
+  auto second = changeListener(&log, "second");
+  properties(content)->addChangeListener(u"Title", first.ref);
+  properties(content)->addChangeListener(u"", second.ref);
+  platform::Interface* propertyAccess = properties(content);
+
+  content.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"first disposing", "second disposing"}));
+  EXPECT_EQ(first.object->disposingSources, std::vector<platform::Interface*>{propertyAccess});
+  EXPECT_EQ(first.object->liveContentsWhenDisposing, 2);
+  EXPECT_EQ(listState().liveContents, 1);
+}
+
+TEST_F(ContentTest, TheLastContentToGoMayBeTheCurrentRootAndClosesTheList) {
+  std::vector<std::string> log;
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  auto listener = commandListener(&log);
+  commands(folder)->runCommand(u"open", {}, listener.ref);
+  EXPECT_EQ(listState().currentRoot, &component(folder));
+  folder.reset();
+  EXPECT_EQ(listState().currentRoot, nullptr);
+  EXPECT_EQ(listState().listFile, nullptr);
+}
+
+}  // namespace
+}  // namespace pelgrin::testing

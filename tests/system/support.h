@@ -1,0 +1,176 @@
+// Shared fixtures of the system tests: a temporary list directory offered as the host's
+// settings, contents made and bound as a host does, and listeners that record what they hear.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content/pelgrin_component.h"
+#include "host/host_control.h"
+#include "host/implementation.h"
+#include "platform/listeners.h"
+#include "platform/wide_string.h"
+#include "recentlist/list_state.h"
+
+namespace pelgrin::testing {
+
+namespace fs = std::filesystem;
+
+inline platform::WideString wide(std::string_view utf8) {
+  return platform::WideString(platform::fromUtf8(utf8));
+}
+inline std::string utf8(const platform::WideString& text) { return platform::toUtf8(text.view()); }
+inline std::string utf8(const platform::ByteString& text) { return std::string(text.view()); }
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "pelgrin-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  ~TempDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Every test starts and ends with no content alive and the list closed; the list file lives in
+// a fresh directory that the host's settings name.
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(listState().liveContents, 0);
+    ASSERT_EQ(listState().listFile, nullptr);
+    host::useSettingsDirectory(directory.path().string());
+  }
+  void TearDown() override {
+    host::stopFailingAllocations();
+    host::useNoSettings();
+    EXPECT_EQ(listState().liveContents, 0);
+    EXPECT_EQ(listState().listFile, nullptr);
+    EXPECT_EQ(listState().currentRoot, nullptr);
+  }
+
+  fs::path listPath() const { return directory.path() / "pelgrn.ini"; }
+
+  // Writes the list file with these entries (title, command), oldest first.
+  void writeList(const std::vector<std::pair<std::string, std::string>>& entries) const {
+    std::ofstream out(listPath(), std::ios::binary);
+    out << "[RecentDocuments]\n";
+    for (const auto& [title, command] : entries) out << title << '=' << command << '\n';
+  }
+  std::string listText() const {
+    std::ifstream in(listPath(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static platform::ObjectRef newContent() { return PelgrinComponent::createInstance(); }
+  static platform::ObjectRef boundContent(std::string_view url) {
+    platform::ObjectRef content = newContent();
+    access<platform::ContentAccess>(content, platform::contentAccessId())->attachUrl(0, wide(url));
+    return content;
+  }
+  // The content object behind a reference, found as a host would: by its class descriptor.
+  static PelgrinComponent& component(const platform::ObjectRef& content) {
+    void* implementation = content.get()->findImplementation(descriptorOf());
+    return *static_cast<PelgrinComponent*>(static_cast<platform::ContentAccess*>(implementation));
+  }
+  template <class I>
+  static I* access(const platform::ObjectRef& content, platform::InterfaceId id) {
+    platform::ObjectRef found = content.query(id);
+    // The content keeps the interface alive; the reference can go.
+    return found.as<I>();
+  }
+  static platform::PropertyAccess* properties(const platform::ObjectRef& content) {
+    return access<platform::PropertyAccess>(content, platform::PropertyAccess::id);
+  }
+  static platform::CommandAccess* commands(const platform::ObjectRef& content) {
+    return access<platform::CommandAccess>(content, platform::commandAccessId());
+  }
+
+  TempDirectory directory;
+};
+
+// Records every call, in order, into a log that several listeners may share.
+class RecordingCommandListener final : public host::Implementation<platform::CommandListener> {
+ public:
+  explicit RecordingCommandListener(std::vector<std::string>* log) : log_(log) {}
+
+  void commandStarted(const platform::CommandNotice*) override { log_->push_back("started"); }
+  void commandFinished(const platform::CommandNotice* notice) override {
+    notices.push_back(*notice);
+    log_->push_back("finished");
+  }
+  void commandFailed(const platform::CommandNotice*) override { log_->push_back("failed"); }
+  void childFound(const platform::CommandNotice* notice, std::int32_t kind,
+                  const platform::WideString* name) override {
+    notices.push_back(*notice);
+    kinds.push_back(kind);
+    log_->push_back("child " + utf8(*name));
+  }
+
+  std::vector<platform::CommandNotice> notices;
+  std::vector<std::int32_t> kinds;
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+class RecordingChangeListener final : public host::Implementation<platform::ChangeListener> {
+ public:
+  RecordingChangeListener(std::vector<std::string>* log, std::string name)
+      : log_(log), name_(std::move(name)) {}
+
+  void sourceDisposing(const platform::ObjectRef* source) override {
+    disposingSources.push_back(source->get());
+    liveContentsWhenDisposing = listState().liveContents;
+    log_->push_back(name_ + " disposing");
+  }
+  void propertyChanged(const platform::ChangeRecord* record) override {
+    records.push_back(Change{record->source(), utf8(record->name()), record->flag(),
+                             record->handle(), record->firstValue().isVoid(),
+                             record->secondValue().isVoid()});
+    log_->push_back(name_ + " " + utf8(record->name()));
+  }
+
+  // What a ChangeRecord held; the record itself is only lent for the call.
+  struct Change {
+    platform::Interface* source;
+    std::string name;
+    std::uint8_t flag;
+    std::int32_t handle;
+    bool firstValueVoid;
+    bool secondValueVoid;
+  };
+  std::vector<platform::Interface*> disposingSources;
+  std::vector<Change> records;
+  std::int32_t liveContentsWhenDisposing = -1;
+
+ private:
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+inline host::Made<RecordingCommandListener> commandListener(std::vector<std::string>* log) {
+  return host::make<RecordingCommandListener, platform::CommandListener>(log);
+}
+inline host::Made<RecordingChangeListener> changeListener(std::vector<std::string>* log,
+                                                          std::string name) {
+  return host::make<RecordingChangeListener, platform::ChangeListener>(log, std::move(name));
+}
+
+}  // namespace pelgrin::testing
