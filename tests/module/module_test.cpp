@@ -1,0 +1,124 @@
+// libpelgrin.so as a host uses it: loaded with dlopen, registered through InitPelgrin, contents
+// created by service name through the service directory, and unloaded with dlclose.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/host_control.h"
+#include "platform/content_interfaces.h"
+#include "platform/memory.h"
+#include "platform/module_exports.h"
+#include "platform/service_directory.h"
+
+namespace {
+
+constexpr const char16_t* serviceName = u"velmora.startmenu.PelgrinComponent";
+
+class LoadedModule : public ::testing::Test {
+ protected:
+  void SetUp() override { load(); }
+  void TearDown() override {
+    host::stopFailingAllocations();
+    host::offerFactoryRegistry(true);
+    unload();
+  }
+
+  void load() {
+    handle = ::dlopen(PELGRIN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    init = reinterpret_cast<platform::InitFunction>(::dlsym(handle, platform::initFunctionName));
+    version = reinterpret_cast<platform::VersionFunction>(
+        ::dlsym(handle, platform::versionFunctionName));
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(version, nullptr);
+  }
+  void unload() {
+    if (handle != nullptr) ::dlclose(handle);
+    handle = nullptr;
+  }
+  static bool stillLoaded() {
+    void* again = ::dlopen(PELGRIN_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (again != nullptr) ::dlclose(again);
+    return again != nullptr;
+  }
+  // How many blocks InitPelgrin took from the host allocator: one for a new factory.
+  std::uint64_t allocationsOfInit() {
+    const auto before = host::allocationStats().allocations;
+    init();
+    return host::allocationStats().allocations - before;
+  }
+  static std::string folderTitle(const platform::ObjectRef& content) {
+    platform::ObjectRef binding = content.query(platform::contentAccessId());
+    binding.as<platform::ContentAccess>()->attachUrl(0, u".component:Pelgrin");
+    platform::ObjectRef properties = content.query(platform::PropertyAccess::id);
+    const platform::AnyValue title =
+        properties.as<platform::PropertyAccess>()->propertyValue(u"Title");
+    return title.string() != nullptr ? platform::toUtf8(title.string()->view()) : "";
+  }
+
+  void* handle = nullptr;
+  platform::InitFunction init = nullptr;
+  platform::VersionFunction version = nullptr;
+};
+
+TEST_F(LoadedModule, ExportsAVersionRecordWithFixedFields) {
+  platform::VersionRecord* first = version();
+  platform::VersionRecord* second = version();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first, second);
+  const auto* bytes = reinterpret_cast<const char*>(first);
+  EXPECT_STREQ(bytes + 0, "12:44:30");
+  EXPECT_STREQ(bytes + 20, "Feb 26 1999");
+  EXPECT_STREQ(bytes + 40, "514");
+  EXPECT_EQ(bytes[45], 'd');
+  EXPECT_EQ(std::memcmp(bytes + 46, "3426", 5), 0) << "the terminator is the record's last byte";
+  EXPECT_EQ(std::memcmp(first, second, 9), 0);
+  platform::freeMemory(first);
+  platform::freeMemory(second);
+
+  host::failAllocationsAfter(0);
+  EXPECT_EQ(version(), nullptr);
+}
+
+TEST_F(LoadedModule, RegistersOnceAndCreatesContentsByServiceName) {
+  EXPECT_EQ(allocationsOfInit(), 1u);
+  EXPECT_EQ(allocationsOfInit(), 0u) << "a second call registers nothing";
+  platform::ObjectRef content = platform::createInstanceByName(serviceName);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(folderTitle(content), "Recent_Documents");
+}
+
+TEST_F(LoadedModule, WithoutARegistryNothingIsRegisteredUntilALaterCall) {
+  host::offerFactoryRegistry(false);
+  init();
+  host::offerFactoryRegistry(true);
+  EXPECT_EQ(allocationsOfInit(), 1u);
+  EXPECT_TRUE(platform::createInstanceByName(serviceName));
+}
+
+TEST_F(LoadedModule, UnloadingEndsItAndAFreshLoadStartsClean) {
+  init();
+  {
+    platform::ObjectRef content = platform::createInstanceByName(serviceName);
+    ASSERT_TRUE(content);
+    ASSERT_NE(content.get()->findImplementation(nullptr), nullptr) << "builds the descriptor";
+  }
+  unload();
+  EXPECT_FALSE(stillLoaded());
+
+  load();
+  EXPECT_EQ(allocationsOfInit(), 1u) << "the registration flag starts clear";
+  platform::ObjectRef content = platform::createInstanceByName(serviceName);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(folderTitle(content), "Recent_Documents");
+}
+
+TEST_F(LoadedModule, UnloadsCleanlyWhenNoDescriptorWasEverBuilt) {
+  unload();
+  EXPECT_FALSE(stillLoaded());
+  load();
+}
+
+}  // namespace
