@@ -1,0 +1,135 @@
+// The INI core of ConfigFile: a document parsed from text and written back to text, with no file
+// I/O, so that it can be driven on its own (parse -> write -> parse gives the same groups, keys
+// and values).
+//
+// What a document keeps:
+// - Every line that is not a key or a group header (comments, blank lines, lines not
+//   understood, keys standing before the first header) is written back byte for byte, line end
+//   included, where it stood. A key line that was not changed is written back as it was read.
+// - A UTF-8 byte-order mark is kept; new lines use the line end of the file's first line
+//   (CRLF or LF).
+// - A key that a group holds twice is read as if it were written twice: the later value wins
+//   and the key takes the later position; the earlier line is dropped on write.
+// - A group whose header occurs twice is one group: the keys under every header belong to it,
+//   in file order, and are written under the first header. Later headers stay where they were,
+//   with the comments and other lines below them, but no keys.
+// - New keys go behind the last key of their group (ahead of the comments and blank lines
+//   that follow it); a group with no keys takes them behind its last line that is not blank. A
+//   new group goes at the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/services/live_slot_index.h"
+
+namespace host::ini {
+
+class LineWriter;
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+struct KeyValue {
+  std::string_view key;
+  std::string_view value;
+};
+
+// One group: its keys in position order, and the lines between them. Keys are found by name in
+// O(1); positions, counts and deletes anywhere take O(log n) amortized.
+class IniGroup {
+ public:
+  // A group that no file held; its header is written when the document is.
+  explicit IniGroup(std::string name) : name_(std::move(name)) {}
+  IniGroup(const IniGroup&) = delete;
+  IniGroup& operator=(const IniGroup&) = delete;
+
+  const std::string& name() const noexcept { return name_; }
+  std::size_t keyCount() const noexcept { return index_.liveCount(); }
+  // The key at `position`, or nothing past the last one. The views last until the next change.
+  std::optional<KeyValue> at(std::size_t position) const;
+  const std::string* find(std::string_view key) const;
+
+  // Sets the value; a new key goes last, and so does a key the group holds already.
+  void write(std::string_view key, std::string_view value);
+  // Returns whether the group held the key.
+  bool erase(std::string_view key);
+
+ private:
+  friend class IniDocument;
+
+  struct Record {
+    std::string value;
+    std::string rawLine;  // the line as read, while the value is unchanged; else empty
+    std::size_t slot = 0;
+  };
+  using Records = std::unordered_map<std::string, Record, StringHash, std::equal_to<>>;
+  using Entry = Records::value_type;
+
+  // A key's place in the group, and the lines that stood in front of it in the file. A slot
+  // whose key has gone keeps those lines; compaction drops only slots with neither.
+  struct Slot {
+    std::string linesBefore;
+    Entry* entry = nullptr;
+  };
+
+  // A key as read from a file: like write, but keeps the line as it stands.
+  void put(std::string key, std::string value, std::string_view rawLine, std::string linesBefore);
+  void appendSlot(Entry& entry, std::string linesBefore);
+  void vacateSlot(std::size_t slot);
+  void compactIfSparse();
+  void rebuildIndex(std::size_t capacity);
+  void writeTo(LineWriter& out) const;
+
+  std::string name_;
+  std::string header_;  // the header line as read; empty for a new group
+  Records records_;
+  std::vector<Slot> slots_;
+  std::string tail_;  // the lines behind the place where new keys go
+  LiveSlotIndex index_;
+  std::size_t emptySlots_ = 0;  // slots with neither a key nor lines
+};
+
+class IniDocument {
+ public:
+  IniDocument() = default;
+  IniDocument(IniDocument&&) noexcept = default;
+  IniDocument& operator=(IniDocument&&) noexcept = default;
+
+  // Reads any text: a line that means nothing to INI is kept as it stands. Linear in the size.
+  static IniDocument parse(std::string_view text);
+  std::string write() const;
+
+  IniGroup* findGroup(std::string_view name);
+  // The group of that name, added at the end when the document has none.
+  IniGroup& group(std::string_view name);
+  // Every group, in the order of first appearance.
+  const std::vector<IniGroup*>& groups() const noexcept { return groupOrder_; }
+
+ private:
+  class Parser;
+
+  // A stretch of the file: a group, or lines that belong to no group's keys (the lines before
+  // the first header, or the lines under a repeated header).
+  struct Chunk {
+    std::unique_ptr<IniGroup> group;
+    std::string lines;
+  };
+
+  bool byteOrderMark_ = false;
+  std::string lineEnd_ = "\n";
+  std::vector<Chunk> chunks_;
+  std::vector<IniGroup*> groupOrder_;
+  std::unordered_map<std::string, IniGroup*, StringHash, std::equal_to<>> groupsByName_;
+};
+
+}  // namespace host::ini
