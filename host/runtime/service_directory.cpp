@@ -1,0 +1,117 @@
+// The service directory: the process-wide FactoryRegistry, and the factories that make
+// instances through a class descriptor.
+#include "platform/service_directory.h"
+
+#include <cstddef>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "platform/memory.h"
+
+namespace host::detail {
+// Whether the directory answers the FactoryRegistry id; set by host::offerFactoryRegistry.
+bool factoryRegistryOffered() noexcept;
+}  // namespace host::detail
+
+namespace platform {
+
+namespace {
+
+class ServiceDirectory final : public FactoryRegistry, public BaseObject {
+ public:
+  // The directory holds one reference to itself for good: it is never freed, so neither a last
+  // release nor the end of the process may try to.
+  ServiceDirectory() noexcept { BaseObject::acquire(); }
+
+  std::uint32_t acquire() noexcept override { return BaseObject::acquire(); }
+  std::uint32_t release() noexcept override { return BaseObject::release(); }
+  bool findInterface(InterfaceId id, ObjectRef& result) override {
+    if (id == FactoryRegistry::id && host::detail::factoryRegistryOffered()) {
+      result = static_cast<FactoryRegistry*>(this);
+      return true;
+    }
+    return BaseObject::findInterface(id, result);
+  }
+  void* findImplementation(const ClassDescriptor* descriptor) override {
+    return BaseObject::findImplementation(descriptor);
+  }
+
+  bool registerFactory(const WideString& serviceName, const ObjectRef& factory) override {
+    if (!factory || serviceName.empty()) return false;
+    ObjectRef& entry = factories_[std::u16string(serviceName.view())];
+    // The replaced factory is released only once the map holds the new one, in case its
+    // destructor comes back here.
+    ObjectRef replaced = std::exchange(entry, factory);
+    return true;
+  }
+
+  ObjectRef createInstance(const WideString& serviceName) override {
+    const auto found = factories_.find(std::u16string(serviceName.view()));
+    if (found == factories_.end()) return {};
+    // Our own reference keeps the factory alive even if the call replaces its registration.
+    const ObjectRef factory = found->second.query(Factory::id);
+    return factory ? factory.as<Factory>()->createInstance() : ObjectRef();
+  }
+
+ private:
+  std::map<std::u16string, ObjectRef> factories_;
+};
+
+ServiceDirectory& directory() {
+  // Built in static storage on first use and never destroyed: registered factories may come
+  // from modules that are gone by the time static destructors would run.
+  alignas(ServiceDirectory) static std::byte storage[sizeof(ServiceDirectory)];
+  static ServiceDirectory* const instance = ::new (static_cast<void*>(storage)) ServiceDirectory();
+  return *instance;
+}
+
+class DescriptorFactory final : public Factory, public BaseObject {
+ public:
+  DescriptorFactory(const WideString& implementationName, DescriptorGetter getter)
+      : implementationName_(implementationName), getter_(getter) {}
+
+  std::uint32_t acquire() noexcept override { return BaseObject::acquire(); }
+  std::uint32_t release() noexcept override { return BaseObject::release(); }
+  bool findInterface(InterfaceId id, ObjectRef& result) override {
+    if (id == Factory::id) {
+      result = static_cast<Factory*>(this);
+      return true;
+    }
+    return BaseObject::findInterface(id, result);
+  }
+  void* findImplementation(const ClassDescriptor* descriptor) override {
+    return BaseObject::findImplementation(descriptor);
+  }
+
+  ObjectRef createInstance() override {
+    if (getter_ == nullptr) return {};
+    const ClassDescriptor* descriptor = getter_();
+    return descriptor != nullptr ? descriptor->createInstance() : ObjectRef();
+  }
+
+  WideString implementationName() override { return implementationName_; }
+
+ private:
+  WideString implementationName_;
+  DescriptorGetter getter_;
+};
+
+}  // namespace
+
+ObjectRef serviceDirectory() {
+  return ObjectRef(static_cast<BaseObject*>(&directory()));
+}
+
+ObjectRef createFactory(const WideString& implementationName, DescriptorGetter getter) {
+  DescriptorFactory* factory = createObject<DescriptorFactory>(implementationName, getter);
+  return factory != nullptr ? ObjectRef(static_cast<Factory*>(factory)) : ObjectRef();
+}
+
+ObjectRef createInstanceByName(const WideString& serviceName) {
+  const ObjectRef registry = serviceDirectory().query(FactoryRegistry::id);
+  return registry ? registry.as<FactoryRegistry>()->createInstance(serviceName) : ObjectRef();
+}
+
+}  // namespace platform
