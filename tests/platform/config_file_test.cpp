@@ -1,0 +1,869 @@
+// Tests of ConfigFile and of the INI core beneath it (host/services/ini_text.h): any key and
+// value round-trips, positions, what a file keeps through a load and a flush, the durable write
+// and its failures, a process killed while flushing, and a group of 100,000 keys.
+#include "platform/config_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/host_control.h"
+#include "host/services/durable_file.h"
+#include "host/services/ini_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::ini::IniDocument;
+using platform::ByteString;
+using platform::ConfigFile;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+using Snapshot = std::vector<std::pair<std::string, Entries>>;
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "pelgrin-config-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+Entries entriesOf(ConfigFile& file, std::string_view group) {
+  file.selectGroup(ByteString(group));
+  Entries entries;
+  for (std::uint16_t i = 0; i < file.keyCount(); ++i) {
+    entries.emplace_back(file.keyName(i).view(), file.value(i).view());
+  }
+  return entries;
+}
+
+Entries entriesOnDisk(const std::string& path, std::string_view group) {
+  ConfigFile file;
+  file.open(ByteString(path));
+  return entriesOf(file, group);
+}
+
+Snapshot snapshotOf(const IniDocument& document) {
+  Snapshot snapshot;
+  for (const host::ini::IniGroup* group : document.groups()) {
+    Entries entries;
+    for (std::size_t i = 0; i < group->keyCount(); ++i) {
+      const host::ini::KeyValue entry = *group->at(i);
+      entries.emplace_back(entry.key, entry.value);
+    }
+    snapshot.emplace_back(group->name(), std::move(entries));
+  }
+  return snapshot;
+}
+
+std::vector<std::string> filesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t permissionsOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Tells whether, and what, a host error was recorded since it was made.
+class ErrorWatch {
+ public:
+  ErrorWatch() : before_(sequenceNow()) {}
+  std::optional<host::HostError> newError() const {
+    std::optional<host::HostError> last = host::lastError();
+    if (!last || last->sequence <= before_) return std::nullopt;
+    return last;
+  }
+
+ private:
+  static std::uint64_t sequenceNow() {
+    const std::optional<host::HostError> last = host::lastError();
+    return last ? last->sequence : 0;
+  }
+  std::uint64_t before_;
+};
+
+// Puts the real system calls back when a test that injected faults ends.
+class SystemCallsGuard {
+ public:
+  SystemCallsGuard() : saved_(host::durable::systemCalls()) {}
+  SystemCallsGuard(const SystemCallsGuard&) = delete;
+  SystemCallsGuard& operator=(const SystemCallsGuard&) = delete;
+  ~SystemCallsGuard() { host::durable::systemCalls() = saved_; }
+
+ private:
+  host::durable::SystemCalls saved_;
+};
+
+// Keys and values that need every escape, or look like what they are not.
+const Entries trickyEntries = {
+    {"", ""},
+    {"plain", "/home/user/Documents/report 2024.odt"},
+    {"=", "="},
+    {"a=b", "c=d=e"},
+    {"[Other]", "[Other]"},
+    {"key]", "]"},
+    {"; not a comment", "; nor this"},
+    {"# nor", "#this"},
+    {" leading", "trailing "},
+    {"  ", " "},
+    {"\tblank\t", "\t"},
+    {"back\\slash\\", "\\"},
+    {"\\s\\n\\x41\\q", "\\=\\[\\"},
+    {"line\nfeed", "line\nfeed\n"},
+    {"carriage\rreturn", "\r\n"},
+    {"injection", "x\n[Other]\ninjected=1"},
+    {"controls", std::string("\x01\x02\x1b\x1f\x7f", 5)},
+    {"nul", std::string("a\0b", 3)},
+    {"ünïcödé", "日本語 😀"},
+    {"\xff\xfe", "\xc3\x28 and \xe2\x82 and \xed\xa0\x80"},
+    {"\xef\xbb\xbf", "\xef\xbb\xbf"},
+};
+
+// --- The INI core on text -----------------------------------------------------------------------
+
+TEST(ConfigFileText, ReadsKeysGroupsAndOtherLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Snapshot expected;
+  };
+  const Case cases[] = {
+      {"blanks around fields", "[ G ]\n  a  =  1 2  \n", {{"G", {{"a", "1 2"}}}}},
+      {"empty key and group", "[]\n=\n= v\n", {{"", {{"", "v"}}}}},
+      {"CRLF and a BOM", "\xEF\xBB\xBF[G]\r\na=1\r\nb=\r\n", {{"G", {{"a", "1"}, {"b", ""}}}}},
+      {"a repeated key counts where it stands last",
+       "[G]\na=1\nb=2\na=3\n",
+       {{"G", {{"b", "2"}, {"a", "3"}}}}},
+      {"a repeated header joins the first",
+       "[G]\na=1\n[H]\nx=1\n[G]\nb=2\na=3\n",
+       {{"G", {{"b", "2"}, {"a", "3"}}}, {"H", {{"x", "1"}}}}},
+      {"keys before any header belong to no group", "a=1\n[G]\n", {{"G", {}}}},
+      {"a comment may follow a header", "[G] ; note\na=1\n", {{"G", {{"a", "1"}}}}},
+      {"text after a header's bracket makes it no header",
+       "[G]\na=1\n[H] x\nb=2\n",
+       {{"G", {{"a", "1"}, {"b", "2"}}}}},
+      {"comments, and lines without '='", "[G]\n;a=1\n  #b=2\nc\n[d=4\n", {{"G", {}}}},
+      {"escapes decode; unknown ones stay",
+       "[a\\]b]\n\\[k\\=\\s=\\x41\\x4g\\q\\\n",
+       {{"a]b", {{"[k= ", "A\\x4g\\q\\"}}}}},
+      {"a lone CR ends the last line", "[G]\na=1\r", {{"G", {{"a", "1"}}}}},
+      {"only one CR belongs to the line end", "[G]\na=1\r\r\n", {{"G", {{"a", "1\r"}}}}},
+      {"invalid UTF-8 is read as bytes", "[G]\n\x80\xff=\xc3(\n", {{"G", {{"\x80\xff", "\xc3("}}}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(snapshotOf(IniDocument::parse(c.text)), c.expected) << c.name;
+  }
+}
+
+// What a fuzzer checks: whatever the text, writing a parsed document and parsing it again gives
+// the same groups, keys and values; and a document parsed and written unchanged is the same
+// text, unless it held a repeated key or header.
+TEST(ConfigFileText, ParseWriteParseKeepsGroupsKeysAndValues) {
+  struct Case {
+    std::string text;
+    bool writtenUnchanged;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"[G]\na=1\n", true},
+      {"\xEF\xBB\xBF; c\r\n[G]\r\n  a = 1  \r\n\r\n[H]\r\nb", true},
+      {"[G]\na=1\r", true},
+      {"[G]\na=1\r\r\n", true},
+      {"k=before any header\n[G]\n", true},
+      {"[G] ; c\n x = y \nnot a key\n[unterminated\n[]\n=\n", true},
+      {"[G]\n\\\n\\=\\\n=\\", true},
+      {"\n\n\r\n[G]\n\x80\xff=\xc3(\n\r", true},
+      {"[G]\na=1\na=2\nb\n;c\n#d\n   \n", false},
+      {"[G]\na=1\n[H]\nb=2\n[G]\nc=3", false},
+      {"[G]\nb=1\r\n[G]\na=1\r", false},
+  };
+  for (const Case& c : cases) {
+    IniDocument document = IniDocument::parse(c.text);
+    const std::string written = document.write();
+    if (c.writtenUnchanged) {
+      EXPECT_EQ(written, c.text);
+    }
+    EXPECT_EQ(snapshotOf(IniDocument::parse(written)), snapshotOf(document)) << c.text;
+
+    // Lines we generate must fit among those we kept, wherever they go.
+    for (const host::ini::IniGroup* group : std::vector(document.groups())) {
+      document.group(group->name()).write("added", "new\nvalue");
+    }
+    document.group("new group").write("k", "v");
+    EXPECT_EQ(snapshotOf(IniDocument::parse(document.write())), snapshotOf(document)) << c.text;
+  }
+}
+
+TEST(ConfigFileText, EscapesOnlyWhatALineCannotHold) {
+  struct Case {
+    std::string key;
+    std::string value;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"File1", "/home/a/b c.txt", "File1=/home/a/b c.txt"},
+      {"a=b", "c=d", "a\\=b=c=d"},
+      {";k", "; v", "\\;k=; v"},
+      {"#k", "#", "\\#k=#"},
+      {"[k]", "[v]", "\\[k]=[v]"},
+      {" k ", "  v  ", "\\sk\\s=\\s\\sv\\s\\s"},
+      {"k\\", "\\", "k\\\\=\\\\"},
+      {"k", std::string("a\nb\rc\td\x01\x7f\0", 10), "k=a\\nb\\rc\\td\\x01\\x7F\\x00"},
+      {"ü", "日本", "ü=日本"},
+      {"\xff", "\xc3 \xed\xa0\x80", "\\xFF=\\xC3 \\xED\\xA0\\x80"},
+      {"", "", "="},
+  };
+  for (const Case& c : cases) {
+    IniDocument document;
+    document.group("G").write(c.key, c.value);
+    EXPECT_EQ(document.write(), "[G]\n" + c.line + "\n");
+  }
+  IniDocument document;
+  document.group(" [a]\\ ").write("k", "v");
+  EXPECT_EQ(document.write(), "[\\s\\[a\\]\\\\\\s]\nk=v\n");
+}
+
+// --- Keys and values through ConfigFile ---------------------------------------------------------
+
+TEST(ConfigFileRoundTrip, AnyKeyAndValueSurvivesAFlushAndANewOpen) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  {
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    for (const auto& [key, value] : trickyEntries)
+      file.writeKey(ByteString(key), ByteString(value));
+    ASSERT_TRUE(file.flush());
+    EXPECT_EQ(entriesOf(file, "Recent"), trickyEntries);
+  }
+  EXPECT_EQ(entriesOnDisk(path, "Recent"), trickyEntries);
+  const IniDocument onDisk = IniDocument::parse(readText(path));
+  ASSERT_EQ(onDisk.groups().size(), 1u) << "no key or value may start a group";
+  EXPECT_NE(readText(path).find("\nplain=/home/user/Documents/report 2024.odt\n"),
+            std::string::npos)
+      << "plain text is written as it is";
+}
+
+TEST(ConfigFileRoundTrip, AnyGroupNameSurvives) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  const std::vector<std::string> names = {"", " g ", "a]b", "[x]", "new\nline", "\\", "; c"};
+  {
+    ConfigFile file;
+    file.open(ByteString(path));
+    for (const std::string& name : names) {
+      file.selectGroup(ByteString(name));
+      file.writeKey("key", ByteString(name));
+    }
+    ASSERT_TRUE(file.flush());
+  }
+  ConfigFile file;
+  file.open(ByteString(path));
+  for (const std::string& name : names) {
+    EXPECT_EQ(entriesOf(file, name), (Entries{{"key", name}})) << name;
+  }
+  EXPECT_EQ(IniDocument::parse(readText(path)).groups().size(), names.size());
+}
+
+// --- Positions ----------------------------------------------------------------------------------
+
+// A model of the contract: an ordered list where a write removes the key and appends it.
+TEST(ConfigFilePositions, FollowWritesAndDeletesLikeAnOrderedList) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  ConfigFile file;
+  file.open(ByteString(path));
+  Entries model;
+  std::mt19937 random(20240611);
+  for (int step = 0; step < 3000; ++step) {
+    const std::string key = "k" + std::to_string(random() % 40);
+    const auto found = std::find_if(model.begin(), model.end(),
+                                    [&](const auto& entry) { return entry.first == key; });
+    if (found != model.end()) model.erase(found);
+    file.selectGroup("Recent");
+    if (random() % 3 == 0) {
+      file.deleteKey(ByteString(key));
+    } else {
+      const std::string value = "v" + std::to_string(random() % 3);  // often the same again
+      file.writeKey(ByteString(key), ByteString(value));
+      model.emplace_back(key, value);
+    }
+    ASSERT_EQ(entriesOf(file, "Recent"), model) << "after step " << step;
+  }
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(entriesOnDisk(path, "Recent"), model);
+}
+
+TEST(ConfigFilePositions, PastTheLastKeyReadEmpty) {
+  TemporaryDirectory directory;
+  writeText(directory / "pelgrn.ini", "[Recent]\na=1\nb=2\n");
+  ConfigFile file;
+  file.open(ByteString(directory / "pelgrn.ini"));
+  file.selectGroup("Recent");
+  file.deleteKey("no such key");
+  ASSERT_EQ(file.keyCount(), 2);
+  for (const std::uint16_t position : {std::uint16_t{2}, std::uint16_t{3}, std::uint16_t{0xFFFF}}) {
+    EXPECT_TRUE(file.keyName(position).empty()) << position;
+    EXPECT_TRUE(file.value(position).empty()) << position;
+  }
+  file.selectGroup("Missing");
+  EXPECT_EQ(file.keyCount(), 0);
+  EXPECT_TRUE(file.keyName(0).empty());
+  file.deleteKey("a");
+  EXPECT_EQ(entriesOf(file, "Recent"), (Entries{{"a", "1"}, {"b", "2"}}));
+}
+
+// --- What a flush keeps -------------------------------------------------------------------------
+
+TEST(ConfigFilePreservation, WritesBackWhatItDoesNotUse) {
+  using Change = std::pair<std::string, std::optional<std::string>>;  // no value: delete
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<Change> changes;  // in group "Recent"
+    std::string after;
+  };
+  const std::string messy =
+      "\xEF\xBB\xBF; top comment\r\nstray line\r\n[Recent]\r\n  File1 = /a/b.txt  \r\n"
+      "; between\r\nFile2=/c\r\n\r\n[Other]\r\nx=1\r\nnot a key\r\n[broken\r\n";
+  const Case cases[] = {
+      {"an unchanged file, byte for byte", messy, {}, messy},
+      {"a new key goes behind the last key",
+       "[Recent]\n; head\nA=1\n; between\nB=2\n; after\n\n[Other]\nx=1\n",
+       {{"C", "3"}},
+       "[Recent]\n; head\nA=1\n; between\nB=2\nC=3\n; after\n\n[Other]\nx=1\n"},
+      {"a rewritten key moves last; the comment above it stays",
+       "[Recent]\n; about A\nA=1\nB=2\n",
+       {{"A", "9"}},
+       "[Recent]\n; about A\nB=2\nA=9\n"},
+      {"a rewrite with the same value keeps the line as it was",
+       "[Recent]\n  A = 1  \nB=2\n",
+       {{"A", "1"}},
+       "[Recent]\nB=2\n  A = 1  \n"},
+      {"a deleted key leaves the lines around it",
+       "[Recent]\n; about A\nA=1\nB=2\n\n",
+       {{"A", std::nullopt}},
+       "[Recent]\n; about A\nB=2\n\n"},
+      {"a group without keys takes them behind its last text line",
+       "[Recent]\n; empty so far\n\n[Other]\n",
+       {{"A", "1"}},
+       "[Recent]\n; empty so far\nA=1\n\n[Other]\n"},
+      {"a new group goes at the end, behind a last line without its end",
+       "[Other]\nx=1",
+       {{"A", "1"}},
+       "[Other]\nx=1\n[Recent]\nA=1\n"},
+      {"a CRLF file gets CRLF lines",
+       "[Recent]\r\nA=1\r\n",
+       {{"B", "2"}},
+       "[Recent]\r\nA=1\r\nB=2\r\n"},
+      {"the byte-order mark stays first",
+       "\xEF\xBB\xBF[Other]\n",
+       {{"A", "1"}},
+       "\xEF\xBB\xBF[Other]\n[Recent]\nA=1\n"},
+      {"of a repeated key the earlier line goes",
+       "[Recent]\nA=1\nB=2\nA=3\n",
+       {},
+       "[Recent]\nB=2\nA=3\n"},
+      {"keys of a repeated header go under the first; the header stays",
+       "[Recent]\nA=1\n[Other]\nx=1\n[Recent]\n; second\nB=2\n",
+       {{"C", "3"}},
+       "[Recent]\nA=1\nB=2\nC=3\n[Other]\nx=1\n[Recent]\n; second\n"},
+      {"keys before any header stay apart",
+       "A=stray\n[Recent]\nB=1\n",
+       {{"A", "2"}},
+       "A=stray\n[Recent]\nB=1\nA=2\n"},
+      {"a lone CR at the very end", "[Recent]\nA=1\r", {{"B", "2"}}, "[Recent]\nA=1\r\nB=2\n"},
+      {"invalid UTF-8 in other lines stays",
+       "; \xff\xfe\n[Recent]\n\x80=\xc0\n",
+       {{"B", "\xff"}},
+       "; \xff\xfe\n[Recent]\n\x80=\xc0\nB=\\xFF\n"},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory directory;
+    const std::string path = directory / "pelgrn.ini";
+    writeText(path, c.before);
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    for (const auto& [key, value] : c.changes) {
+      if (value) {
+        file.writeKey(ByteString(key), ByteString(*value));
+      } else {
+        file.deleteKey(ByteString(key));
+      }
+    }
+    ASSERT_TRUE(file.flush()) << c.name;
+    EXPECT_EQ(readText(path), c.after) << c.name;
+  }
+}
+
+// --- The file on disk ---------------------------------------------------------------------------
+
+TEST(ConfigFileDisk, AMissingFileReadsEmptyAndRecordsNothing) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  const ErrorWatch errors;
+  ConfigFile file;
+  file.open(ByteString(path));
+  file.selectGroup("Recent");
+  EXPECT_EQ(file.keyCount(), 0);
+  EXPECT_FALSE(errors.newError());
+  EXPECT_FALSE(fs::exists(path)) << "opening creates nothing";
+
+  file.writeKey("k", "v");
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(readText(path), "[Recent]\nk=v\n");
+  EXPECT_EQ(permissionsOf(path), 0600);
+  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"});
+}
+
+TEST(ConfigFileDisk, AnExistingFileKeepsItsMode) {
+  for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
+    TemporaryDirectory directory;
+    const std::string path = directory / "pelgrn.ini";
+    writeText(path, "[Recent]\n");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    file.writeKey("k", "v");
+    ASSERT_TRUE(file.flush());
+    EXPECT_EQ(permissionsOf(path), mode);
+  }
+}
+
+TEST(ConfigFileDisk, DestroyingDoesNotFlush) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  writeText(path, "[Recent]\na=1\n");
+  {
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    file.writeKey("b", "2");
+    file.deleteKey("a");
+  }
+  EXPECT_EQ(readText(path), "[Recent]\na=1\n");
+}
+
+// The link stays a link and the file it names gets the content, its temporary file beside it.
+TEST(ConfigFileDisk, FlushThroughASymbolicLinkReplacesItsTarget) {
+  struct Case {
+    const char* name;
+    const char* linkTarget;  // relative to the link's directory, or absolute when it starts '/'
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"relative", "real/pelgrn.ini", true},
+      {"absolute", "/real/pelgrn.ini", true},
+      {"dangling", "real/new.ini", false},
+      {"a link to a link", "real/second-link", true},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory directory;
+    fs::create_directory(directory / "real");
+    writeText(directory / "real/pelgrn.ini", "; kept\n[Recent]\na=1\n");
+    fs::create_symlink("pelgrn.ini", directory / "real/second-link");
+    const std::string target =
+        c.linkTarget[0] == '/' ? directory.path() + c.linkTarget : directory / c.linkTarget;
+    const std::string link = directory / "pelgrn.ini";
+    fs::create_symlink(c.linkTarget[0] == '/' ? target : std::string(c.linkTarget), link);
+
+    ConfigFile file;
+    file.open(ByteString(link));
+    file.selectGroup("Recent");
+    file.writeKey("b", "2");
+    ASSERT_TRUE(file.flush()) << c.name;
+
+    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    const std::string expected =
+        c.targetExists ? "; kept\n[Recent]\na=1\nb=2\n" : "[Recent]\nb=2\n";
+    EXPECT_EQ(readText(link), expected) << c.name;
+    EXPECT_EQ(readText(directory / "real/pelgrn.ini"),
+              c.targetExists ? expected : "; kept\n[Recent]\na=1\n")
+        << c.name;
+    EXPECT_FALSE(fs::exists(directory / ".pelgrn.ini.tmp")) << c.name;
+    EXPECT_FALSE(fs::exists(directory / "real/.pelgrn.ini.tmp")) << c.name;
+  }
+}
+
+TEST(ConfigFileDisk, AStaleTemporaryFileIsReplaced) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  writeText(directory / "elsewhere", "untouched");
+  // Left by a crash, or put there to redirect our write: either way it is replaced, not used.
+  for (const bool asLink : {false, true}) {
+    const std::string temporary = directory / ".pelgrn.ini.tmp";
+    fs::remove(temporary);
+    if (asLink) {
+      fs::create_symlink(directory / "elsewhere", temporary);
+    } else {
+      writeText(temporary, "[Recent]\nhalf");
+    }
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    file.writeKey("k", "v");
+    ASSERT_TRUE(file.flush());
+    EXPECT_EQ(readText(path), "[Recent]\nk=v\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+  }
+  EXPECT_EQ(readText(directory / "elsewhere"), "untouched");
+}
+
+TEST(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
+  struct Case {
+    const char* name;
+    const char* file;  // relative to the temporary directory
+    int code;
+  };
+  const Case cases[] = {
+      {"the directory is a regular file", "plain/pelgrn.ini", ENOTDIR},
+      {"the path is a directory", "folder", EISDIR},
+      {"the directory is missing", "missing/pelgrn.ini", ENOENT},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory directory;
+    writeText(directory / "plain", "old content");
+    fs::create_directory(directory / "folder");
+    writeText(directory / "folder/inside", "old");
+    const std::string path = directory / c.file;
+
+    const ErrorWatch errors;
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    file.writeKey("k", "v");
+    EXPECT_FALSE(file.flush()) << c.name;
+
+    const std::optional<host::HostError> error = errors.newError();
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->path, path) << c.name;
+    EXPECT_EQ(error->reason, std::strerror(c.code)) << c.name;
+    EXPECT_EQ(readText(directory / "plain"), "old content") << c.name;
+    EXPECT_EQ(filesIn(directory / "folder"), std::vector<std::string>{"inside"}) << c.name;
+    EXPECT_EQ(filesIn(directory.path()), (std::vector<std::string>{"folder", "plain"})) << c.name;
+  }
+}
+
+// Each system call of the write can fail (a full disk, an I/O error): the old file stays whole,
+// no temporary file is left, and the next flush works.
+TEST(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
+  using host::durable::SystemCalls;
+  struct Case {
+    const char* name;
+    void (*inject)(SystemCalls&);
+    int code;
+  };
+  const Case cases[] = {
+      {"open",
+       [](SystemCalls& calls) {
+         calls.open = [](const char*, int, mode_t) { return errno = EMFILE, -1; };
+       },
+       EMFILE},
+      {"fchmod",
+       [](SystemCalls& calls) { calls.fchmod = [](int, mode_t) { return errno = EPERM, -1; }; },
+       EPERM},
+      {"write: disk full",
+       [](SystemCalls& calls) {
+         calls.write = [](int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
+       },
+       ENOSPC},
+      {"write: a short write, then a full disk",
+       [](SystemCalls& calls) {
+         calls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
+           static bool first = true;
+           if (std::exchange(first, !first)) return ::write(fd, buffer, std::min<size_t>(size, 5));
+           return errno = ENOSPC, -1;
+         };
+       },
+       ENOSPC},
+      {"fsync", [](SystemCalls& calls) { calls.fsync = [](int) { return errno = EIO, -1; }; }, EIO},
+      {"close",
+       [](SystemCalls& calls) {
+         calls.close = [](int fd) { return ::close(fd), errno = EIO, -1; };
+       },
+       EIO},
+      {"rename",
+       [](SystemCalls& calls) {
+         calls.rename = [](const char*, const char*) { return errno = EXDEV, -1; };
+       },
+       EXDEV},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory directory;
+    const std::string path = directory / "pelgrn.ini";
+    writeText(path, "[Recent]\nold=1\n");
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    file.writeKey("new", "2");
+    {
+      const SystemCallsGuard guard;
+      c.inject(host::durable::systemCalls());
+      const ErrorWatch errors;
+      EXPECT_FALSE(file.flush()) << c.name;
+      const std::optional<host::HostError> error = errors.newError();
+      ASSERT_TRUE(error) << c.name;
+      EXPECT_EQ(error->path, path) << c.name;
+      EXPECT_EQ(error->reason, std::strerror(c.code)) << c.name;
+    }
+    EXPECT_EQ(readText(path), "[Recent]\nold=1\n") << c.name;
+    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"}) << c.name;
+    ASSERT_TRUE(file.flush()) << c.name;
+    EXPECT_EQ(readText(path), "[Recent]\nold=1\nnew=2\n") << c.name;
+  }
+}
+
+TEST(ConfigFileDisk, ShortWritesStillWriteEverything) {
+  const SystemCallsGuard guard;
+  host::durable::systemCalls().write = [](int fd, const void* buffer, size_t size) -> ssize_t {
+    return ::write(fd, buffer, std::min<size_t>(size, 7));
+  };
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  ConfigFile file;
+  file.open(ByteString(path));
+  file.selectGroup("Recent");
+  file.writeKey("key", ByteString(std::string(1000, 'x')));
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(readText(path), "[Recent]\nkey=" + std::string(1000, 'x') + "\n");
+}
+
+// A failure to make the rename durable comes after the file was replaced: flush says it failed,
+// though the file already holds the new content.
+TEST(ConfigFileDisk, AFailedSyncOfTheDirectoryIsReported) {
+  const SystemCallsGuard guard;
+  host::durable::systemCalls().fsync = [](int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) return errno = EIO, -1;
+    return ::fsync(fd);
+  };
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  const ErrorWatch errors;
+  ConfigFile file;
+  file.open(ByteString(path));
+  file.selectGroup("Recent");
+  file.writeKey("k", "v");
+  EXPECT_FALSE(file.flush());
+  ASSERT_TRUE(errors.newError());
+  EXPECT_EQ(errors.newError()->reason, std::strerror(EIO));
+  EXPECT_EQ(readText(path), "[Recent]\nk=v\n");
+}
+
+// A file that exists but cannot be read is never overwritten by what little we hold.
+TEST(ConfigFileDisk, AnUnreadableFileIsRecordedAndNotOverwritten) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "Not a regular file"},
+      {"a directory", [](const std::string& path) { fs::create_directory(path); },
+       std::strerror(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory directory;
+    const std::string path = directory / "pelgrn.ini";
+    c.make(path);
+    const ErrorWatch errors;
+    ConfigFile file;
+    file.open(ByteString(path));
+    ASSERT_TRUE(errors.newError()) << c.name;
+    EXPECT_EQ(errors.newError()->reason, c.reason) << c.name;
+    file.selectGroup("Recent");
+    EXPECT_EQ(file.keyCount(), 0) << c.name;
+    file.writeKey("k", "v");
+    EXPECT_FALSE(file.flush()) << c.name;
+    EXPECT_FALSE(fs::is_regular_file(path)) << c.name;
+  }
+}
+
+TEST(ConfigFileDisk, AnUnreadableFileFailsInTheMiddleOfReading) {
+  const SystemCallsGuard guard;
+  host::durable::systemCalls().read = [](int, void*, size_t) -> ssize_t { return errno = EIO, -1; };
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  writeText(path, "[Recent]\na=1\n");
+  const ErrorWatch errors;
+  ConfigFile file;
+  file.open(ByteString(path));
+  file.selectGroup("Recent");
+  EXPECT_EQ(file.keyCount(), 0);
+  ASSERT_TRUE(errors.newError());
+  EXPECT_EQ(errors.newError()->reason, std::strerror(EIO));
+  EXPECT_FALSE(file.flush());
+  EXPECT_EQ(readText(path), "[Recent]\na=1\n");
+}
+
+// --- Size ---------------------------------------------------------------------------------------
+
+std::string keyNumber(int i) {
+  std::string digits = std::to_string(i);
+  return "k" + std::string(6 - digits.size(), '0') + digits;
+}
+
+// The recent list trims from the front: keyName(0), then deleteKey of it, until nine are left.
+// A group of 100,000 keys that another program wrote must survive that (and the count must
+// saturate rather than wrap).
+TEST(ConfigFileLargeGroup, TrimsAHundredThousandKeysToNine) {
+  constexpr int keys = 100000;
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  std::string text = "[Before]\nx=1\n[Recent]\n";
+  for (int i = 0; i < keys; ++i) text += keyNumber(i) + "=value " + std::to_string(i) + "\n";
+  text += "[After]\ny=2\n";
+  writeText(path, text);
+
+  ConfigFile file;
+  file.open(ByteString(path));
+  file.selectGroup("Recent");
+  ASSERT_EQ(file.keyCount(), 0xFFFF);
+  EXPECT_EQ(file.keyName(0xFFFE).view(), keyNumber(0xFFFE));
+  while (file.keyCount() > 9) file.deleteKey(file.keyName(0));
+
+  Entries expected;
+  for (int i = keys - 9; i < keys; ++i) {
+    expected.emplace_back(keyNumber(i), "value " + std::to_string(i));
+  }
+  EXPECT_EQ(entriesOf(file, "Recent"), expected);
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(entriesOnDisk(path, "Recent"), expected);
+  EXPECT_EQ(entriesOnDisk(path, "Before"), (Entries{{"x", "1"}}));
+  EXPECT_EQ(entriesOnDisk(path, "After"), (Entries{{"y", "2"}}));
+}
+
+TEST(ConfigFileLargeGroup, AVeryLongLineIsReadAndKept) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  const std::string text = "[Recent]\nlong=" + std::string(8 << 20, 'x') + "\n; after\n";
+  writeText(path, text);
+  ConfigFile file;
+  file.open(ByteString(path));
+  file.selectGroup("Recent");
+  ASSERT_EQ(file.keyCount(), 1);
+  EXPECT_EQ(file.value(0).view(), std::string(ByteString::maxLength, 'x'));
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(readText(path), text);
+}
+
+// --- Crashes ------------------------------------------------------------------------------------
+
+std::string payloadFor(long counter) {
+  return std::string(40000 + counter % 1000, static_cast<char>('a' + counter % 26)) +
+         std::to_string(counter);
+}
+
+// Flushes state after state until it is killed; each state holds a counter and a payload made
+// from it, so a file mixing two states shows.
+[[noreturn]] void flushForever(const std::string& path, long firstCounter) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  ConfigFile file;
+  file.open(ByteString(path));
+  file.selectGroup("Recent");
+  for (long counter = firstCounter; counter < firstCounter + 1000000; ++counter) {
+    file.writeKey("counter", ByteString(std::to_string(counter)));
+    file.writeKey("payload", ByteString(payloadFor(counter)));
+    file.flush();
+  }
+  ::_exit(0);
+}
+
+TEST(ConfigFileCrash, AProcessKilledWhileFlushingLeavesOneWholeState) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  writeText(path, "; kept\n[Other]\nx=1\n[Recent]\ncounter=0\npayload=" + payloadFor(0) + "\n");
+  std::mt19937 random(7);
+  long lastCounter = 0;
+  for (int round = 0; round < 8; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) flushForever(path, lastCounter + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    const std::string text = readText(path);
+    const IniDocument document = IniDocument::parse(text);
+    const Snapshot snapshot = snapshotOf(document);
+    ASSERT_EQ(snapshot.size(), 2u) << "round " << round;
+    EXPECT_EQ(snapshot[0], (std::pair<std::string, Entries>{"Other", {{"x", "1"}}}));
+    const Entries& recent = snapshot[1].second;
+    ASSERT_EQ(recent.size(), 2u) << "round " << round;
+    ASSERT_EQ(recent[0].first, "counter");
+    const long counter = std::stol(recent[0].second);
+    EXPECT_GE(counter, lastCounter) << "round " << round;
+    EXPECT_EQ(recent[1], (std::pair<std::string, std::string>{"payload", payloadFor(counter)}))
+        << "round " << round;
+    EXPECT_TRUE(text.starts_with("; kept\n[Other]\nx=1\n[Recent]\n"));
+    const std::vector<std::string> files = filesIn(directory.path());
+    EXPECT_TRUE(files == std::vector<std::string>{"pelgrn.ini"} ||
+                files == (std::vector<std::string>{".pelgrn.ini.tmp", "pelgrn.ini"}))
+        << "at most the one temporary file may be left";
+    lastCounter = counter;
+  }
+  ConfigFile file;
+  file.open(ByteString(path));
+  file.selectGroup("Recent");
+  file.writeKey("counter", "final");
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"});
+}
+
+}  // namespace
