@@ -3,6 +3,7 @@
 // the command-line host exists.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "host/host_control.h"
 #include "host/implementation.h"

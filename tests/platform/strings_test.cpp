@@ -108,7 +108,8 @@ TEST(ByteStringTest, CopiesAreDeepAndNumbersAreWrittenInDecimal) {
   copy.erase(0, 1);
   EXPECT_EQ(original.view(), "key");
   EXPECT_EQ(copy.view(), "ey");
-  copy = copy;  // NOLINT: self-assignment on purpose
+  const auto& same = copy;  // assigned to itself
+  copy = same;
   EXPECT_EQ(copy.view(), "ey");
   ByteString moved = std::move(original);
   EXPECT_TRUE(original.empty());
@@ -182,7 +183,8 @@ TEST(WideStringTest, OwnsItsTextAndHandsItsWordOver) {
 
   WideString moved = std::move(text);
   EXPECT_TRUE(text.empty());
-  moved = moved;  // NOLINT: self-assignment on purpose
+  const auto& same = moved;  // assigned to itself
+  moved = same;
   EXPECT_EQ(moved.view(), u"Title");
 }
 

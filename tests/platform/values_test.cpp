@@ -169,7 +169,8 @@ TEST(AnyValueTest, CopiesAreDeepAndMovesLeaveVoid) {
 
     AnyValue assigned = AnyValue::ofInt32(1);
     assigned = copy;
-    assigned = assigned;  // NOLINT: self-assignment on purpose
+    const auto& same = assigned;  // assigned to itself
+    assigned = same;
     EXPECT_TRUE(c.holdsIt(assigned));
 
     AnyValue moved = std::move(assigned);
@@ -248,7 +249,8 @@ TEST(ValueArrayTest, CopiesAreDeepAndTheWordCarriesTheArray) {
   EXPECT_TRUE(copy.set(0, AnyValue::ofString(u"two")));
   EXPECT_EQ(original.at(0).string()->view(), u"one");
 
-  copy = copy;  // NOLINT: self-assignment on purpose
+  const auto& same = copy;  // assigned to itself
+  copy = same;
   EXPECT_EQ(copy.at(0).string()->view(), u"two");
 
   void* word = copy.releaseWord();
@@ -290,7 +292,8 @@ TEST(PropertyDescriptorTest, CopiesAreDeepAndMovesLeaveItEmpty) {
   EXPECT_EQ(copy.handle(), 7);
   EXPECT_EQ(copy.type(), int32Ref);
 
-  copy = copy;  // NOLINT: self-assignment on purpose
+  const auto& same = copy;  // assigned to itself
+  copy = same;
   EXPECT_EQ(copy.name().view(), u"DocumentCount");
   PropertyDescriptor moved = std::move(copy);
   EXPECT_TRUE(copy.name().empty());
