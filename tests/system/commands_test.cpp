@@ -67,10 +67,10 @@ TEST_F(CommandsTest, OpenReportsChildrenNewestFirstThenFinishes) {
   run(folder, "open", argument);
   EXPECT_EQ(log, (std::vector<std::string>{"child 2", "child 1", "child 0", "finished"}));
   EXPECT_EQ(listener.object->kinds, (std::vector<std::int32_t>{1, 1, 1}));
-  for (const platform::CommandNotice& notice : listener.object->notices) {
-    EXPECT_EQ(notice.source.get(), component(folder).baseObject());
-    EXPECT_FALSE(notice.second);
-    EXPECT_EQ(utf8(notice.command), "open");
+  for (const RecordingCommandListener::Notice& notice : listener.object->notices) {
+    EXPECT_EQ(notice.source, component(folder).baseObject());
+    EXPECT_TRUE(notice.secondIsNull);
+    EXPECT_EQ(notice.command, "open");
     EXPECT_EQ(*notice.argument.int32(), 7);
   }
   EXPECT_EQ(listState().currentRoot, &component(folder));

@@ -1,5 +1,6 @@
 // The content object: creation, interface and implementation lookup, binding to URLs, and
 // destruction with its disposing notice.
+#include "platform/service_directory.h"
 #include "tests/system/support.h"
 
 namespace pelgrin::testing {

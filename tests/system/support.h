@@ -112,21 +112,32 @@ class RecordingCommandListener final : public host::Implementation<platform::Com
 
   void commandStarted(const platform::CommandNotice*) override { log_->push_back("started"); }
   void commandFinished(const platform::CommandNotice* notice) override {
-    notices.push_back(*notice);
+    notices.push_back(seen(*notice));
     log_->push_back("finished");
   }
   void commandFailed(const platform::CommandNotice*) override { log_->push_back("failed"); }
   void childFound(const platform::CommandNotice* notice, std::int32_t kind,
                   const platform::WideString* name) override {
-    notices.push_back(*notice);
+    notices.push_back(seen(*notice));
     kinds.push_back(kind);
     log_->push_back("child " + utf8(*name));
   }
 
-  std::vector<platform::CommandNotice> notices;
+  // What a notice held; the notice and its reference to the content are only lent.
+  struct Notice {
+    platform::Interface* source;
+    bool secondIsNull;
+    std::string command;
+    platform::AnyValue argument;
+  };
+  std::vector<Notice> notices;
   std::vector<std::int32_t> kinds;
 
  private:
+  static Notice seen(const platform::CommandNotice& notice) {
+    return Notice{notice.source.get(), !notice.second, utf8(notice.command), notice.argument};
+  }
+
   std::vector<std::string>* log_;
 };
 
