@@ -1,0 +1,196 @@
+// Running the pelgrin program as a child process and collecting what it prints.
+#include "tests/cli/cli_support.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace pelgrin::cli::testing {
+namespace {
+
+// A pipe whose ends close themselves.
+class Pipe {
+ public:
+  Pipe() {
+    if (::pipe(ends_.data()) != 0) throw std::runtime_error("pipe failed");
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  int read() const { return ends_[0]; }
+  int write() const { return ends_[1]; }
+  void closeRead() { closeEnd(0); }
+  void closeWrite() { closeEnd(1); }
+
+ private:
+  void closeEnd(int i) {
+    if (ends_[i] >= 0) ::close(ends_[i]);
+    ends_[i] = -1;
+  }
+  std::array<int, 2> ends_{-1, -1};
+};
+
+std::vector<std::string> childEnvironment(const Invocation& invocation) {
+  std::map<std::string, std::optional<std::string>> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  variables["PELGRIN_DIR"] = std::nullopt;
+  variables["PELGRIN_LIBRARY"] = std::nullopt;
+  variables["XDG_CONFIG_HOME"] = std::nullopt;
+  variables["HOME"] = "/nonexistent/pelgrin-test-home";
+  for (const auto& [name, value] : invocation.environment) variables[name] = value;
+
+  std::vector<std::string> result;
+  for (const auto& [name, value] : variables) {
+    if (value) result.push_back(name + "=" + *value);
+  }
+  return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (std::string& text : strings) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+}  // namespace
+
+Outcome run(const Invocation& invocation) {
+  std::vector<std::string> arguments{invocation.program};
+  arguments.insert(arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
+  std::vector<std::string> environment = childEnvironment(invocation);
+  std::vector<char*> argv = pointers(arguments);
+  std::vector<char*> envp = pointers(environment);
+
+  Pipe input;
+  Pipe output;
+  Pipe errors;
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::dup2(input.read(), STDIN_FILENO);
+    ::dup2(output.write(), STDOUT_FILENO);
+    ::dup2(errors.write(), STDERR_FILENO);
+    for (int end : {input.read(), input.write(), output.read(), output.write(), errors.read(),
+                    errors.write()}) {
+      ::close(end);
+    }
+    if (invocation.fileSizeLimit) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*invocation.fileSizeLimit, *invocation.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  input.closeRead();
+  output.closeWrite();
+  errors.closeWrite();
+
+  // Feed the input and drain both outputs together, so that no pipe fills up and stalls.
+  Outcome result;
+  std::size_t written = 0;
+  if (invocation.input.empty()) input.closeWrite();
+  std::signal(SIGPIPE, SIG_IGN);
+  for (;;) {
+    std::vector<pollfd> watched;
+    if (input.write() >= 0) watched.push_back({input.write(), POLLOUT, 0});
+    if (output.read() >= 0) watched.push_back({output.read(), POLLIN, 0});
+    if (errors.read() >= 0) watched.push_back({errors.read(), POLLIN, 0});
+    if (watched.empty()) break;
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (const pollfd& ready : watched) {
+      if (ready.revents == 0) continue;
+      if (ready.fd == input.write()) {
+        const ssize_t count =
+            ::write(ready.fd, invocation.input.data() + written, invocation.input.size() - written);
+        if (count > 0) written += static_cast<std::size_t>(count);
+        if (count < 0 || written == invocation.input.size()) input.closeWrite();
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t count = ::read(ready.fd, buffer, sizeof buffer);
+      std::string& sink = ready.fd == output.read() ? result.out : result.err;
+      if (count > 0) {
+        sink.append(buffer, static_cast<std::size_t>(count));
+      } else if (ready.fd == output.read()) {
+        output.closeRead();
+      } else {
+        errors.closeRead();
+      }
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+TempDirectory::TempDirectory() {
+  std::string pattern = (fs::temp_directory_path() / "pelgrin-cli-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+Outcome CliTest::pelgrin(std::vector<std::string> arguments, std::string input) const {
+  arguments.insert(arguments.begin(), {"--dir", directory.path().string()});
+  return run(Invocation{std::move(arguments), {}, std::move(input), std::nullopt});
+}
+
+Outcome CliTest::succeed(std::vector<std::string> arguments, std::string input) const {
+  const std::string shown = ::testing::PrintToString(arguments);
+  Outcome result = pelgrin(std::move(arguments), std::move(input));
+  EXPECT_EQ(result.status, 0) << shown << "\nstderr: " << result.err;
+  return result;
+}
+
+nlohmann::json CliTest::listJson() const {
+  const Outcome result = succeed({"--json", "list"});
+  return nlohmann::json::parse(result.out);
+}
+
+void CliTest::add(const std::string& title, const std::string& command) const {
+  succeed({"add", title, command});
+}
+
+}  // namespace pelgrin::cli::testing

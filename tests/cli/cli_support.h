@@ -1,0 +1,71 @@
+// Shared by the end-to-end tests of the pelgrin program: running the built binary in a child
+// process (arguments, environment, standard input, an optional file size limit) and a fixture
+// that gives every test a fresh list directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pelgrin::cli::testing {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  // The exit status, or 128 + the signal's number when a signal ended the process.
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Invocation {
+  std::vector<std::string> arguments;
+  // Variables to set (a value) or to remove (nullopt). The child starts from this process's
+  // environment without PELGRIN_DIR, PELGRIN_LIBRARY and XDG_CONFIG_HOME, with HOME set to a
+  // directory that does not exist, so no test ever reaches a real list.
+  std::map<std::string, std::optional<std::string>> environment;
+  std::string input;
+  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored: writing past it fails with EFBIG.
+  std::optional<std::size_t> fileSizeLimit;
+  std::string program = PELGRIN_CLI_PATH;
+};
+
+Outcome run(const Invocation& invocation);
+
+class TempDirectory {
+ public:
+  TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  ~TempDirectory();
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string readFile(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& text);
+
+class CliTest : public ::testing::Test {
+ protected:
+  // Runs pelgrin with --dir set to this test's directory.
+  Outcome pelgrin(std::vector<std::string> arguments, std::string input = {}) const;
+  // Runs it and expects exit status 0.
+  Outcome succeed(std::vector<std::string> arguments, std::string input = {}) const;
+  // `list --json`, parsed.
+  nlohmann::json listJson() const;
+  void add(const std::string& title, const std::string& command) const;
+
+  fs::path listFile() const { return directory.path() / "pelgrn.ini"; }
+
+  TempDirectory directory;
+};
+
+}  // namespace pelgrin::cli::testing

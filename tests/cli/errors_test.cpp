@@ -1,0 +1,254 @@
+// How the pelgrin program fails: usage errors (status 2), a list file that cannot be written or
+// read, directories and libraries that cannot be used (status 1), and where it looks for them.
+// Whatever the arguments, it never dies of a signal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+
+namespace pelgrin::cli::testing {
+namespace {
+
+using nlohmann::json;
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Every file in a directory, by name with its content: what "left exactly as it was" means.
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? readFile(entry.path()) : std::string("<not a file>");
+  }
+  return files;
+}
+
+class Usage : public CliTest {};
+
+TEST_F(Usage, MistakesExitWithStatusTwoAndTheUsage) {
+  const std::vector<std::vector<std::string>> mistakes{
+      {},
+      {"frobnicate"},
+      {"add"},
+      {"add", "title only"},
+      {"add", "title", "command", "extra"},
+      {"list", "extra"},
+      {"show"},
+      {"show", "one", "two"},
+      {"forget"},
+      {"clear", "everything"},
+      {"--bogus", "list"},
+      {"list", "--bogus"},
+      {"list", "--dir"},
+  };
+  for (const auto& arguments : mistakes) {
+    const Outcome result = pelgrin(arguments);
+    const std::string shown = ::testing::PrintToString(arguments);
+    EXPECT_EQ(result.status, 2) << shown;
+    EXPECT_TRUE(startsWith(result.err, "pelgrin: ")) << shown << result.err;
+    EXPECT_NE(result.err.find("Usage:"), std::string::npos) << shown << result.err;
+    EXPECT_EQ(result.out, "") << shown;
+  }
+  EXPECT_TRUE(startsWith(pelgrin({"frobnicate"}).err, "pelgrin: unknown command: frobnicate\n"));
+  EXPECT_FALSE(fs::exists(listFile())) << "nothing ran";
+}
+
+TEST_F(Usage, HelpOnEveryLevel) {
+  const std::vector<std::vector<std::string>> requests{
+      {"--help"},
+      {"list", "--help"},
+      {"add", "--help"},
+      {"show", "--help"},
+      {"catalog", "--help"},
+      {"commands", "--help"},
+      {"version", "--help"},
+      {"forget", "--help"},
+      {"clear", "--help"},
+      {"shell", "--help"},
+  };
+  for (const auto& arguments : requests) {
+    const Outcome result = pelgrin(arguments);
+    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(arguments);
+    EXPECT_NE(result.out.find("Usage: pelgrin"), std::string::npos) << result.out;
+  }
+}
+
+TEST_F(Usage, OddArgumentsNeverCrashIt) {
+  const std::string huge(70000, 'x');
+  const std::vector<std::vector<std::string>> odd{
+      {"show", ""},
+      {"show", ".component:Pelgrin/-1"},
+      {"show", ".component:Pelgrin/99999999999999999999"},
+      {"show", ".component:Pelgrin//0"},
+      {"show", huge},
+      {"add", huge, huge},
+      {"add", "\xff\xfe invalid UTF-8", "\xc3"},
+      {"forget", "\xff"},
+      {"--json", "list"},
+  };
+  for (const auto& arguments : odd) {
+    const Outcome result = pelgrin(arguments);
+    EXPECT_LT(result.status, 2) << ::testing::PrintToString(arguments).substr(0, 80) << result.err;
+  }
+  EXPECT_NO_THROW(listJson()) << "the JSON stays valid whatever was recorded";
+}
+
+class WriteFailure : public CliTest {
+ protected:
+  void SetUp() override {
+    writeFile(listFile(), "[Other]\nk=v\n[RecentDocuments]\nkept=/kept.txt\n");
+  }
+  // Runs with a file size limit too small for any list file, so every write fails.
+  Outcome limited(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"--dir", directory.path().string()});
+    return run(Invocation{std::move(arguments), {}, {}, 16});
+  }
+};
+
+TEST_F(WriteFailure, ReportsThePathAndLeavesTheFileAsItWas) {
+  const auto before = snapshot(directory.path());
+  const std::vector<std::vector<std::string>> changes{
+      {"add", "new", "/new.txt"},
+      {"forget", "kept"},
+      {"clear"},
+  };
+  for (const auto& arguments : changes) {
+    const Outcome result = limited(arguments);
+    EXPECT_EQ(result.status, 1) << arguments[0];
+    EXPECT_TRUE(startsWith(result.err, "pelgrin: cannot write " + listFile().string() + ": "))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(snapshot(directory.path()), before) << arguments[0];
+  }
+}
+
+TEST_F(WriteFailure, AListFileThatIsADirectory) {
+  fs::remove(listFile());
+  fs::create_directory(listFile());
+  const Outcome result = pelgrin({"add", "new", "/new.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(startsWith(result.err, "pelgrin: cannot write " + listFile().string() + ": "))
+      << result.err;
+  EXPECT_TRUE(fs::is_directory(listFile()));
+  EXPECT_TRUE(fs::is_empty(listFile()));
+
+  const Outcome listing = pelgrin({"list"});
+  EXPECT_EQ(listing.status, 1);
+  EXPECT_TRUE(startsWith(listing.err, "pelgrin: cannot read " + listFile().string() + ": "))
+      << listing.err;
+}
+
+class Locations : public CliTest {
+ protected:
+  Outcome runWith(std::vector<std::string> arguments,
+                  std::map<std::string, std::optional<std::string>> environment) const {
+    return run(Invocation{std::move(arguments), std::move(environment), {}, std::nullopt});
+  }
+};
+
+TEST_F(Locations, AGivenDirectoryMustExist) {
+  writeFile(directory.path() / "plain", "a file");
+  const std::vector<fs::path> unusable{directory.path() / "missing", directory.path() / "plain",
+                                       directory.path() / "plain" / "below"};
+  for (const fs::path& path : unusable) {
+    const Outcome result = runWith({"--dir", path.string(), "add", "t", "c"}, {});
+    EXPECT_EQ(result.status, 1) << path;
+    EXPECT_TRUE(startsWith(result.err, "pelgrin: cannot use directory " + path.string() + ": "))
+        << result.err;
+    EXPECT_FALSE(fs::exists(directory.path() / "missing"));
+  }
+}
+
+TEST_F(Locations, TheDefaultDirectoryIsFoundAndMadePrivate) {
+  const fs::path home = directory.path() / "home";
+  const fs::path xdg = directory.path() / "xdg";
+  const fs::path chosen = directory.path() / "chosen";
+  fs::create_directory(chosen);
+  struct Case {
+    std::map<std::string, std::optional<std::string>> environment;
+    std::vector<std::string> options;
+    fs::path expected;
+  };
+  const std::vector<Case> cases{
+      {{{"HOME", home.string()}}, {}, home / ".config" / "pelgrin"},
+      {{{"HOME", home.string()}, {"XDG_CONFIG_HOME", ""}}, {}, home / ".config" / "pelgrin"},
+      {{{"HOME", home.string()}, {"XDG_CONFIG_HOME", "relative"}},
+       {},
+       home / ".config" / "pelgrin"},
+      {{{"HOME", home.string()}, {"XDG_CONFIG_HOME", xdg.string()}}, {}, xdg / "pelgrin"},
+      {{{"XDG_CONFIG_HOME", xdg.string()}, {"PELGRIN_DIR", (xdg / "own").string()}},
+       {},
+       xdg / "own"},
+      {{{"PELGRIN_DIR", (xdg / "unused").string()}}, {"--dir", chosen.string()}, chosen},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home);
+    fs::remove_all(xdg);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"add", "t", "c"});
+    const Outcome result = runWith(arguments, c.environment);
+    ASSERT_EQ(result.status, 0) << c.expected << result.err;
+    EXPECT_TRUE(fs::exists(c.expected / "pelgrn.ini")) << c.expected;
+    if (c.options.empty()) {
+      struct stat status {};
+      ASSERT_EQ(::stat(c.expected.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0700u) << c.expected;
+    }
+  }
+  EXPECT_FALSE(fs::exists(xdg / "unused")) << "--dir wins over PELGRIN_DIR";
+}
+
+TEST_F(Locations, ADefaultDirectoryThatCannotBeMade) {
+  writeFile(directory.path() / "plain", "a file");
+  const Outcome result =
+      runWith({"list"}, {{"PELGRIN_DIR", (directory.path() / "plain" / "below").string()}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(startsWith(result.err, "pelgrin: cannot create directory ")) << result.err;
+}
+
+TEST_F(Locations, ALibraryThatCannotBeUsed) {
+  writeFile(directory.path() / "text.so", "not a library");
+  const std::vector<std::string> libraries{
+      (directory.path() / "missing.so").string(), (directory.path() / "text.so").string(),
+      PELGRIN_PLATFORM_PATH,  // a real library, without the component's exports
+  };
+  for (const std::string& library : libraries) {
+    const Outcome result =
+        runWith({"--dir", directory.path().string(), "list"}, {{"PELGRIN_LIBRARY", library}});
+    EXPECT_EQ(result.status, 1) << library;
+    EXPECT_TRUE(startsWith(result.err, "pelgrin: ")) << result.err;
+    EXPECT_NE(result.err.find(library), std::string::npos) << "the loader's reason names it";
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(Locations, FindsTheLibraryInAnInstalledTree) {
+  // bin/pelgrin with lib/libpelgrin.so beside bin/, as cmake --install lays them out.
+  const fs::path root = directory.path() / "prefix";
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "lib");
+  fs::copy_file(PELGRIN_CLI_PATH, root / "bin" / "pelgrin");
+  fs::copy_file(PELGRIN_MODULE_PATH, root / "lib" / "libpelgrin.so");
+
+  Invocation installed{{"--json", "version"}, {}, {}, std::nullopt};
+  installed.program = (root / "bin" / "pelgrin").string();
+  const Outcome result = run(installed);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(json::parse(result.out).at("versionNumber"), "514");
+
+  fs::remove(root / "lib" / "libpelgrin.so");
+  const Outcome missing = run(installed);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find((root / "bin" / "libpelgrin.so").string()), std::string::npos)
+      << missing.err;
+}
+
+}  // namespace
+}  // namespace pelgrin::cli::testing

@@ -1,0 +1,97 @@
+// The pelgrin shell: one folder opened for the whole session, commands read line by line, and
+// the component's change notice printed as it arrives.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+
+namespace pelgrin::cli::testing {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+class Shell : public CliTest {};
+
+TEST_F(Shell, HearsTheChangeNoticeOfEveryAdd) {
+  add("Old", "/old.txt");
+  const Outcome session = succeed({"shell"},
+                                  "list\n"
+                                  "add\tNew report\t/reports/new.pdf\n"
+                                  "list\n");
+  EXPECT_EQ(session.err, "");
+  EXPECT_EQ(lines(session.out), (std::vector<std::string>{
+                                    "#  TITLE  COMMAND   TYPE",
+                                    "0  Old    /old.txt  text/plain",
+                                    "changed: DeleteMe",
+                                    "recorded \"New report\"",
+                                    "#  TITLE       COMMAND           TYPE",
+                                    "1  New report  /reports/new.pdf  application/pdf",
+                                    "0  Old         /old.txt          text/plain",
+                                }));
+  EXPECT_EQ(listJson().size(), 2u) << "the shell's add reached the file";
+}
+
+TEST_F(Shell, RepliesWithOneJsonDocumentPerLine) {
+  const Outcome session = succeed({"--json", "shell"},
+                                  "add\ta\t/a.txt\n"
+                                  "add\tb\t/b.txt\n"
+                                  "show\t.component:Pelgrin/1\n"
+                                  "list\n");
+  std::vector<json> replies;
+  for (const std::string& line : lines(session.out)) replies.push_back(json::parse(line));
+  ASSERT_EQ(replies.size(), 6u) << session.out;
+  EXPECT_EQ(replies[0], (json{{"changed", "DeleteMe"}}));
+  EXPECT_EQ(replies[1], (json{{"ok", true}}));
+  EXPECT_EQ(replies[2], (json{{"changed", "DeleteMe"}}));
+  EXPECT_EQ(replies[4].at("Title"), "b");
+  EXPECT_EQ(replies[5].size(), 2u);
+  EXPECT_EQ(replies[5][0].at("title"), "b");
+}
+
+TEST_F(Shell, ReportsBadLinesAndCarriesOn) {
+  const std::vector<std::string> bad{
+      "frobnicate", "add\tonly a title", "add\ta\tb\tc", "show", "list\textra", "LIST", " list",
+  };
+  std::string input;
+  for (const std::string& line : bad) input += line + "\n";
+  input += "add\tafter\t/after.txt\n";
+
+  const Outcome session = succeed({"shell"}, input);
+  const std::vector<std::string> errors = lines(session.err);
+  ASSERT_EQ(errors.size(), bad.size()) << session.err;
+  for (const std::string& error : errors) EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
+  EXPECT_EQ(listJson().at(0).at("title"), "after");
+}
+
+TEST_F(Shell, QuitEndsTheSessionAndSoDoesTheEndOfInput) {
+  succeed({"shell"}, "add\tbefore\t/b\nquit\nadd\tafter\t/a\n");
+  EXPECT_EQ(listJson().size(), 1u);
+  const Outcome empty = succeed({"shell"}, "");
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err, "");
+}
+
+TEST_F(Shell, AFailedAddIsAnErrorLineNotTheEnd) {
+  writeFile(listFile(), "[RecentDocuments]\nkept=/kept.txt\n");
+  // A file size limit too small for any list file: every write fails.
+  const Outcome session = run(Invocation{
+      {"--dir", directory.path().string(), "shell"}, {}, "add\tx\t/x\nadd\ty\t/y\n", 16});
+  EXPECT_EQ(session.status, 0);
+  EXPECT_EQ(lines(session.err),
+            std::vector<std::string>(
+                2, "error: cannot write " + listFile().string() + ": File too large"));
+  EXPECT_EQ(readFile(listFile()), "[RecentDocuments]\nkept=/kept.txt\n");
+}
+
+}  // namespace
+}  // namespace pelgrin::cli::testing
