@@ -144,6 +144,9 @@ class BaseObject : public Interface {
   std::uintptr_t disposing_ = 0;
 };
 
+// The table pointer, then the two words of state.
+static_assert(sizeof(BaseObject) == 3 * sizeof(void*));
+
 using CreateFunction = ObjectRef (*)();
 
 // Describes a component class: its name and the function that creates an instance. Owned by

@@ -104,4 +104,24 @@ class ChangeRecord {
   Layout layout_;
 };
 
+// The layouts hosts rely on, measured in words: one word for a string, a reference or a type,
+// four for a value. On a 32-bit target these are the literal sizes and offsets hosts were built
+// against: a 14-byte PropertyDescriptor and a 45-byte ChangeRecord whose handle lies at byte 9.
+static_assert(sizeof(WideString) == wordSize);
+static_assert(sizeof(ByteString) == wordSize);
+static_assert(sizeof(TypeRef) == wordSize);
+static_assert(sizeof(ObjectRef) == wordSize);
+static_assert(sizeof(AnyValue) == 4 * wordSize);
+static_assert(sizeof(AnyValueWords) == 4 * wordSize);
+static_assert(sizeof(PropertyDescriptor) == PropertyDescriptor::recordSize);
+static_assert(sizeof(ChangeRecord) == ChangeRecord::recordSize);
+static_assert(sizeof(CommandNotice) == 7 * wordSize);
+static_assert(sizeof(ContentTypeRecord) == 2 * wordSize);
+static_assert(wordSize != 4 ||
+              (sizeof(AnyValue) == 16 && sizeof(PropertyDescriptor) == 14 &&
+               PropertyDescriptor::typeOffset == 8 && PropertyDescriptor::attributesOffset == 12 &&
+               sizeof(ChangeRecord) == 45 && ChangeRecord::flagOffset == 8 &&
+               ChangeRecord::handleOffset == 9 && ChangeRecord::firstValueOffset == 13 &&
+               ChangeRecord::secondValueOffset == 29));
+
 }  // namespace platform

@@ -52,6 +52,8 @@ class Application {
   ~Application() = default;
 };
 
+static_assert(sizeof(SettingsHolder) == 2 * sizeof(void*));
+
 Application& application();
 
 // The settings key that names the directory of a component's private files.

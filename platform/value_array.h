@@ -42,4 +42,6 @@ class ValueArray {
   Rep* rep_ = nullptr;  // null is the empty array of void elements
 };
 
+static_assert(sizeof(ValueArray) == sizeof(void*));
+
 }  // namespace platform

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. With --sanitize, builds in build-sanitize/ under
-# AddressSanitizer and UndefinedBehaviorSanitizer instead of build/.
+# AddressSanitizer and UndefinedBehaviorSanitizer instead of build/; with --m32, in build-m32/ for
+# the 32-bit target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
 options=()
-if [ "${1:-}" = "--sanitize" ]; then
-  build=build-sanitize
-  options+=(-DPELGRIN_SANITIZE=ON)
-fi
+extra_packages=()
+case "${1:-}" in
+  --sanitize)
+    build=build-sanitize
+    options+=(-DPELGRIN_SANITIZE=ON)
+    ;;
+  --m32)
+    build=build-m32
+    options+=(-DPELGRIN_M32=ON)
+    extra_packages+=(g++-multilib googletest)
+    ;;
+esac
 
-scripts/install-deps.sh
+scripts/install-deps.sh "${extra_packages[@]}"
 cmake -S . -B "$build" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,30 +1,15 @@
 // PropertyDescriptor and ChangeRecord: fixed, gap-free layouts whose strings, values and
 // references are kept as raw words. Ownership moves in and out of those words through the
-// adopt/release functions of the types they stand for. Also the checks that every runtime type
-// keeps the size that hosts rely on.
+// adopt/release functions of the types they stand for.
 #include "platform/records.h"
 
 #include <cstring>
 #include <utility>
 
-#include "platform/settings.h"
 #include "platform/value_array.h"
 
 namespace platform {
 
-static_assert(sizeof(AnyValue) == 4 * wordSize);
-static_assert(sizeof(AnyValueWords) == 4 * wordSize);
-static_assert(sizeof(WideString) == wordSize);
-static_assert(sizeof(ByteString) == wordSize);
-static_assert(sizeof(TypeRef) == wordSize);
-static_assert(sizeof(ValueArray) == wordSize);
-static_assert(sizeof(ObjectRef) == wordSize);
-static_assert(sizeof(BaseObject) == 3 * wordSize);  // the table pointer, count, disposing
-static_assert(sizeof(SettingsHolder) == 2 * wordSize);
-static_assert(sizeof(PropertyDescriptor) == PropertyDescriptor::recordSize);
-static_assert(sizeof(PropertyDescriptor) == 2 * wordSize + 6);
-static_assert(sizeof(ChangeRecord) == ChangeRecord::recordSize);
-static_assert(sizeof(ChangeRecord) == 10 * wordSize + 5);
 
 namespace {
 
