@@ -8,34 +8,26 @@
 #include <string>
 #include <utility>
 
+#include "host/implementation.h"
+#include "host/runtime/registry_switch.h"
 #include "platform/memory.h"
-
-namespace host::detail {
-// Whether the directory answers the FactoryRegistry id; set by host::offerFactoryRegistry.
-bool factoryRegistryOffered() noexcept;
-}  // namespace host::detail
 
 namespace platform {
 
 namespace {
 
-class ServiceDirectory final : public FactoryRegistry, public BaseObject {
+class ServiceDirectory final : public host::Implementation<FactoryRegistry> {
  public:
   // The directory holds one reference to itself for good: it is never freed, so neither a last
   // release nor the end of the process may try to.
-  ServiceDirectory() noexcept { BaseObject::acquire(); }
+  ServiceDirectory() noexcept { acquire(); }
 
-  std::uint32_t acquire() noexcept override { return BaseObject::acquire(); }
-  std::uint32_t release() noexcept override { return BaseObject::release(); }
   bool findInterface(InterfaceId id, ObjectRef& result) override {
-    if (id == FactoryRegistry::id && host::detail::factoryRegistryOffered()) {
-      result = static_cast<FactoryRegistry*>(this);
-      return true;
+    if (id == FactoryRegistry::id && !host::detail::factoryRegistryOffered()) {
+      result.reset();
+      return false;
     }
-    return BaseObject::findInterface(id, result);
-  }
-  void* findImplementation(const ClassDescriptor* descriptor) override {
-    return BaseObject::findImplementation(descriptor);
+    return Implementation::findInterface(id, result);
   }
 
   bool registerFactory(const WideString& serviceName, const ObjectRef& factory) override {
@@ -67,23 +59,10 @@ ServiceDirectory& directory() {
   return *instance;
 }
 
-class DescriptorFactory final : public Factory, public BaseObject {
+class DescriptorFactory final : public host::Implementation<Factory> {
  public:
   DescriptorFactory(const WideString& implementationName, DescriptorGetter getter)
       : implementationName_(implementationName), getter_(getter) {}
-
-  std::uint32_t acquire() noexcept override { return BaseObject::acquire(); }
-  std::uint32_t release() noexcept override { return BaseObject::release(); }
-  bool findInterface(InterfaceId id, ObjectRef& result) override {
-    if (id == Factory::id) {
-      result = static_cast<Factory*>(this);
-      return true;
-    }
-    return BaseObject::findInterface(id, result);
-  }
-  void* findImplementation(const ClassDescriptor* descriptor) override {
-    return BaseObject::findImplementation(descriptor);
-  }
 
   ObjectRef createInstance() override {
     if (getter_ == nullptr) return {};

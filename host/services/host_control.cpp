@@ -6,12 +6,9 @@
 #include <atomic>
 #include <mutex>
 
-namespace host {
+#include "host/runtime/registry_switch.h"
 
-namespace detail {
-// Read by the service directory; not part of the hosts' interface.
-bool factoryRegistryOffered() noexcept;
-}  // namespace detail
+namespace host {
 
 namespace {
 
