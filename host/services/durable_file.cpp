@@ -1,9 +1,10 @@
-// Whole-file reads and atomic, durable file replacement over POSIX calls. Every call goes
-// through the SystemCalls table; errno is taken right after the call that failed, before any
-// clean-up can change it.
+// Whole-file reads, atomic and durable file replacement, and the lock that writers take around
+// it, over POSIX calls. Every call goes through the SystemCalls table; errno is taken right after
+// the call that failed, before any clean-up can change it.
 #include "host/services/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@ namespace {
 constexpr int maxLinkHops = 40;  // as the kernel allows when it follows links itself
 constexpr std::size_t readChunk = 1 << 20;
 constexpr mode_t newFileMode = 0600;
+// A lock file that others keep removing and making again is given up on after this many tries.
+constexpr int lockAttempts = 100;
 
 const SystemCalls realCalls{
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
@@ -29,6 +32,9 @@ const SystemCalls realCalls{
     [](const char* path, char* buffer, size_t size) { return ::readlink(path, buffer, size); },
     [](const char* from, const char* to) { return ::rename(from, to); },
     [](const char* path) { return ::unlink(path); },
+    [](const char* path, struct stat* status) { return ::stat(path, status); },
+    [](int fd, int operation) { return ::flock(fd, operation); },
+    [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
 };
 
 SystemCalls currentCalls = realCalls;
@@ -66,23 +72,19 @@ std::optional<IoError> readLink(const std::string& path, std::size_t sizeHint,
   }
 }
 
-// Follows symbolic links at the end of `path` to the file they finally name, which need not
-// exist. Links in the directories on the way are left to the kernel.
-std::optional<IoError> resolveLinks(const std::string& path, std::string& resolved) {
-  std::string current = path;
-  for (int hop = 0; hop < maxLinkHops; ++hop) {
-    struct stat status {};
-    if (currentCalls.lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-      resolved = std::move(current);
-      return std::nullopt;
-    }
-    std::string target;
-    if (auto error = readLink(current, static_cast<std::size_t>(status.st_size), target)) {
-      return error;
-    }
-    current = target.starts_with('/') ? target : directoryOf(current) + "/" + target;
-  }
-  return errorOf(ELOOP);
+FileIdentity identityOf(const struct stat& status) noexcept {
+  return FileIdentity{true,
+                      static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::int64_t>(status.st_size),
+                      static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+std::string hiddenBeside(const std::string& target, std::string_view suffix) {
+  const std::string name = "." + baseNameOf(target) + std::string(suffix);
+  const std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? name : target.substr(0, slash + 1) + name;
 }
 
 // The mode that the new file takes: the old file's, or 0600 when there is none.
@@ -111,12 +113,21 @@ std::optional<IoError> writeAll(int fd, std::string_view content) {
   return std::nullopt;
 }
 
-// Writes, syncs and closes the temporary file; on a failure the caller removes it.
-std::optional<IoError> fillTemporaryFile(int fd, std::string_view content, mode_t mode) {
+// Writes, syncs and closes the temporary file, and takes the version it holds; on a failure the
+// caller removes it.
+std::optional<IoError> fillTemporaryFile(int fd, std::string_view content, mode_t mode,
+                                         FileVersion& version) {
   std::optional<IoError> error;
   if (currentCalls.fchmod(fd, mode) != 0) error = lastSystemError();
   if (!error) error = writeAll(fd, content);
   if (!error && currentCalls.fsync(fd) != 0) error = lastSystemError();
+  struct stat status {};
+  if (!error && currentCalls.fstat(fd, &status) != 0) error = lastSystemError();
+  if (!error) {
+    version.identity = identityOf(status);
+    version.pin = Descriptor(currentCalls.dup(fd));
+    if (!version.pin) error = lastSystemError();
+  }
   // close can report a failed write-back too; its error counts unless an earlier one does.
   if (currentCalls.close(fd) != 0 && !error) error = lastSystemError();
   return error;
@@ -141,20 +152,46 @@ const SystemCalls& realSystemCalls() noexcept {
   return realCalls;
 }
 
-std::string temporaryPathFor(const std::string& target) {
-  const std::string name = "." + baseNameOf(target) + ".tmp";
-  const std::size_t slash = target.rfind('/');
-  return slash == std::string::npos ? name : target.substr(0, slash + 1) + name;
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    Descriptor old(std::move(*this));
+    fd_ = other.release();
+  }
+  return *this;
 }
 
-std::optional<IoError> readFile(const std::string& path, std::string& content) {
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) currentCalls.close(fd_);
+}
+
+std::string temporaryPathFor(const std::string& target) {
+  return hiddenBeside(target, ".tmp");
+}
+
+std::string lockPathFor(const std::string& target) {
+  return hiddenBeside(target, ".lock");
+}
+
+std::optional<IoError> identify(const std::string& path, FileIdentity& identity) {
+  struct stat status {};
+  if (currentCalls.stat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return lastSystemError();
+    identity = FileIdentity{};
+    return std::nullopt;
+  }
+  identity = identityOf(status);
+  return std::nullopt;
+}
+
+std::optional<IoError> readFile(const std::string& path, std::string& content,
+                                FileVersion* version) {
   content.clear();
   // O_NONBLOCK: opening a FIFO must not hang; it is refused below as not a regular file.
-  const int fd = currentCalls.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return lastSystemError();
+  Descriptor fd(currentCalls.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+  if (!fd) return lastSystemError();
   std::optional<IoError> error;
   struct stat status {};
-  if (currentCalls.fstat(fd, &status) != 0) {
+  if (currentCalls.fstat(fd.get(), &status) != 0) {
     error = lastSystemError();
   } else if (S_ISDIR(status.st_mode)) {
     error = errorOf(EISDIR);
@@ -165,7 +202,7 @@ std::optional<IoError> readFile(const std::string& path, std::string& content) {
     for (;;) {
       const std::size_t used = content.size();
       content.resize(used + readChunk);
-      const ssize_t got = currentCalls.read(fd, content.data() + used, readChunk);
+      const ssize_t got = currentCalls.read(fd.get(), content.data() + used, readChunk);
       content.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
       if (got > 0) continue;
       if (got < 0 && errno == EINTR) continue;
@@ -173,12 +210,34 @@ std::optional<IoError> readFile(const std::string& path, std::string& content) {
       break;
     }
   }
-  currentCalls.close(fd);
-  if (error) content.clear();
-  return error;
+  if (error) {
+    content.clear();
+    return error;
+  }
+  if (version != nullptr) *version = FileVersion{identityOf(status), std::move(fd)};
+  return std::nullopt;
 }
 
-std::optional<IoError> replaceFile(const std::string& path, std::string_view content) {
+std::optional<IoError> resolveLinks(const std::string& path, std::string& resolved) {
+  std::string current = path;
+  // Links in the directories on the way are left to the kernel.
+  for (int hop = 0; hop < maxLinkHops; ++hop) {
+    struct stat status {};
+    if (currentCalls.lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      resolved = std::move(current);
+      return std::nullopt;
+    }
+    std::string target;
+    if (auto error = readLink(current, static_cast<std::size_t>(status.st_size), target)) {
+      return error;
+    }
+    current = target.starts_with('/') ? target : directoryOf(current) + "/" + target;
+  }
+  return errorOf(ELOOP);
+}
+
+std::optional<IoError> replaceFile(const std::string& path, std::string_view content,
+                                   Replacement* replacement) {
   if (path.empty()) return errorOf(ENOENT);
   std::string target;
   if (auto error = resolveLinks(path, target)) return error;
@@ -193,7 +252,8 @@ std::optional<IoError> replaceFile(const std::string& path, std::string_view con
   const int fd = currentCalls.open(
       temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode);
   if (fd < 0) return lastSystemError();
-  std::optional<IoError> error = fillTemporaryFile(fd, content, mode);
+  FileVersion written;
+  std::optional<IoError> error = fillTemporaryFile(fd, content, mode, written);
   if (!error && currentCalls.rename(temporary.c_str(), target.c_str()) != 0) {
     error = lastSystemError();
   }
@@ -201,7 +261,56 @@ std::optional<IoError> replaceFile(const std::string& path, std::string_view con
     currentCalls.unlink(temporary.c_str());
     return error;
   }
+  if (replacement != nullptr) *replacement = Replacement{true, std::move(written)};
   return syncDirectory(directoryOf(target));
+}
+
+// Another writer may remove a lock file that it made (see removeIfCreated) while we wait on it;
+// the lock we then get is on a file that no longer guards anything. So a lock counts only when
+// the path still names the very file locked, and otherwise we start over. The descriptor keeps
+// the file's inode alive, so its number cannot meanwhile pass to a new lock file.
+std::optional<IoError> ReplacementLock::acquire(const std::string& target, ReplacementLock& lock) {
+  const std::string path = lockPathFor(target);
+  for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+    bool created = true;
+    Descriptor fd(currentCalls.open(
+        path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode));
+    if (!fd && errno == EEXIST) {
+      created = false;
+      fd = Descriptor(currentCalls.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+      if (!fd && errno == ENOENT) continue;  // removed since: make it again
+    }
+    if (!fd) return lastSystemError();
+    // On a failure from here on, a lock file we made goes again.
+    const auto failed = [&] {
+      const IoError error = lastSystemError();
+      if (created) currentCalls.unlink(path.c_str());
+      return error;
+    };
+    int locked = 0;
+    while ((locked = currentCalls.flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) return failed();
+    struct stat held {};
+    struct stat named {};
+    if (currentCalls.fstat(fd.get(), &held) != 0) return failed();
+    if (currentCalls.lstat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT) continue;
+      return failed();
+    }
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
+    lock.path_ = path;
+    lock.descriptor_ = std::move(fd);
+    lock.created_ = created;
+    return std::nullopt;
+  }
+  return errorOf(EAGAIN);
+}
+
+void ReplacementLock::removeIfCreated() noexcept {
+  if (!created_ || !descriptor_) return;
+  currentCalls.unlink(path_.c_str());
+  created_ = false;
 }
 
 }  // namespace host::durable
