@@ -45,7 +45,7 @@ std::optional<std::string> headerName(std::string_view afterBracket) {
   return decodeField(afterBracket.substr(0, close));
 }
 
-ParsedLine classify(std::string_view content) {
+ParsedLine classify(std::string_view content, std::size_t longestKey) {
   std::size_t start = 0;
   while (start < content.size() && isBlank(content[start])) ++start;
   content.remove_prefix(start);
@@ -57,8 +57,9 @@ ParsedLine classify(std::string_view content) {
   }
   const std::size_t equals = findUnescaped(content, '=');
   if (equals == std::string_view::npos) return {};
-  return {ParsedLine::Kind::key, decodeField(content.substr(0, equals)),
-          decodeField(content.substr(equals + 1))};
+  std::string key = decodeField(content.substr(0, equals));
+  if (key.size() > longestKey) return {};
+  return {ParsedLine::Kind::key, std::move(key), decodeField(content.substr(equals + 1))};
 }
 
 }  // namespace
@@ -109,6 +110,12 @@ std::optional<KeyValue> IniGroup::at(std::size_t position) const {
 const std::string* IniGroup::find(std::string_view key) const {
   const auto found = records_.find(key);
   return found == records_.end() ? nullptr : &found->second.value;
+}
+
+std::optional<std::size_t> IniGroup::positionOf(std::string_view key) const {
+  const auto found = records_.find(key);
+  if (found == records_.end()) return std::nullopt;
+  return index_.liveBefore(found->second.slot);
 }
 
 void IniGroup::write(std::string_view key, std::string_view value) {
@@ -213,10 +220,11 @@ void IniGroup::writeTo(LineWriter& out) const {
 // of their own.
 class IniDocument::Parser {
  public:
-  explicit Parser(IniDocument& document) : document_(document) {}
+  Parser(IniDocument& document, std::size_t longestKey)
+      : document_(document), longestKey_(longestKey) {}
 
   void line(std::string_view rawLine) {
-    ParsedLine parsed = classify(contentOf(rawLine));
+    ParsedLine parsed = classify(contentOf(rawLine), longestKey_);
     switch (parsed.kind) {
       case ParsedLine::Kind::header:
         startSection(std::move(parsed.name), rawLine);
@@ -292,6 +300,7 @@ class IniDocument::Parser {
   static constexpr std::size_t noChunk = static_cast<std::size_t>(-1);
 
   IniDocument& document_;
+  std::size_t longestKey_;
   IniGroup* group_ = nullptr;  // the group that keys read now belong to
   bool firstSection_ = false;  // whether they stand under the group's first header
   std::size_t looseChunk_ = noChunk;
@@ -300,7 +309,7 @@ class IniDocument::Parser {
   bool sectionHasKeys_ = false;
 };
 
-IniDocument IniDocument::parse(std::string_view text) {
+IniDocument IniDocument::parse(std::string_view text, std::size_t longestKey) {
   IniDocument document;
   if (text.starts_with(byteOrderMark)) {
     document.byteOrderMark_ = true;
@@ -310,7 +319,7 @@ IniDocument IniDocument::parse(std::string_view text) {
   if (firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r') {
     document.lineEnd_ = "\r\n";
   }
-  Parser parser(document);
+  Parser parser(document, longestKey);
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;

@@ -58,6 +58,8 @@ class IniGroup {
   // The key at `position`, or nothing past the last one. The views last until the next change.
   std::optional<KeyValue> at(std::size_t position) const;
   const std::string* find(std::string_view key) const;
+  // Where the key stands, or nothing when the group does not hold it.
+  std::optional<std::size_t> positionOf(std::string_view key) const;
 
   // Sets the value; a new key goes last, and so does a key the group holds already.
   void write(std::string_view key, std::string_view value);
@@ -106,7 +108,9 @@ class IniDocument {
   IniDocument& operator=(IniDocument&&) noexcept = default;
 
   // Reads any text: a line that means nothing to INI is kept as it stands. Linear in the size.
-  static IniDocument parse(std::string_view text);
+  // A key line whose key is longer than `longestKey` bytes is kept too, but as a line that is not
+  // understood: for a reader that could neither name nor delete such a key.
+  static IniDocument parse(std::string_view text, std::size_t longestKey = std::string_view::npos);
   std::string write() const;
 
   IniGroup* findGroup(std::string_view name);

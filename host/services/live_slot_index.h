@@ -1,8 +1,10 @@
 // LiveSlotIndex: a Fenwick tree over an array of slots, each live or dead. It answers "how many
-// are live" and "which slot holds the n-th live one" in O(log n), so that a group can hand out
+// are live", "which slot holds the n-th live one" and "how many live ones precede this slot" in
+// O(log n), so that a group can hand out
 // positions over its key slots while keys are deleted anywhere, front included, in O(log n).
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <vector>
@@ -34,6 +36,15 @@ class LiveSlotIndex {
 
   void markLive(std::size_t slot) noexcept { add(slot, 1); }
   void markDead(std::size_t slot) noexcept { add(slot, -1); }
+
+  // How many live slots stand before `slot`: the position of the one in `slot`, when it is live.
+  std::size_t liveBefore(std::size_t slot) const noexcept {
+    std::size_t count = 0;
+    for (std::size_t node = std::min(slot, capacity()); node != 0; node &= node - 1) {
+      count += tree_[node];
+    }
+    return count;
+  }
 
   // The slot of the live one at `position` (from 0); `position` must be below liveCount().
   std::size_t slotAt(std::size_t position) const noexcept {
