@@ -9,9 +9,17 @@
 // whatever bytes it holds: what the text form cannot hold is escaped. What the file holds beyond
 // the keys (other groups, comments, lines that are not understood) is written back unchanged.
 //
-// flush() writes the whole file atomically and durably (a temporary file beside it, fsync,
-// rename, fsync of the directory); on failure the file on disk is left as it was and the failure
-// is recorded as the host's last error.
+// Several objects, in several processes, may hold the same file open for as long as they like.
+// selectGroup reads the file again when it changed on disk since this object last read or wrote
+// it, and keeps this object's unflushed changes on top. A key longer than a ByteString holds is
+// kept in the file but not counted among the keys. flush() takes a lock that the writers of the
+// file share (the file ".<name>.lock" beside it, left in place), reads the file again when it
+// changed, applies this object's writes and deletions since its last successful flush on top of
+// what is there, by key and in their order, and writes the whole file atomically and durably (a
+// temporary file beside it, fsync, rename, fsync of the directory). So what another object wrote
+// meanwhile is kept; a deletion is dropped when the key was written again since this object saw
+// it. On failure the file on disk is left as it was, this object keeps its changes for the next
+// flush, and the failure is recorded as the host's last error.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +36,9 @@ class ConfigFile {
   ConfigFile& operator=(const ConfigFile&) = delete;
   ~ConfigFile();
 
-  // Reads the file at `path`. A file that is missing or cannot be read leaves the object empty
-  // (the failure to read, other than a missing file, is recorded as the host's last error).
+  // Reads the file at `path`, forgetting any unflushed change. A file that is missing or cannot
+  // be read leaves the object empty (the failure to read, other than a missing file, is recorded
+  // as the host's last error).
   void open(const ByteString& path);
 
   void selectGroup(const ByteString& group);

@@ -1,9 +1,23 @@
 // ConfigFile: an INI document held in memory (host/services/ini_text.h), read from its path by
 // open and written back whole by flush (host/services/durable_file.h).
 //
-// A file that exists but cannot be read (no permission, an I/O error, a directory) leaves the
-// object empty, and flush then refuses to write: replacing such a file with only what this
-// object holds would destroy the groups we never saw. A missing file, or a path through a
+// Every process that loads the component keeps its own ConfigFile open on the same list, for
+// hours in a long-lived host, so what is on disk moves under us. The object therefore keeps:
+// - the version of the file it last read or wrote (its identity, with the inode held open), its
+//   base;
+// - a journal of this object's writes and deletions since its last successful flush;
+// and the document it answers from is always the base with the journal replayed on it.
+//
+// selectGroup, where every use of the list starts, compares the file's identity with the base's
+// and, when they differ, reads the file again and replays the journal on it. flush takes the
+// writers' lock, does the same when the file changed since the base was read, writes the result
+// and clears the journal: what another process wrote meanwhile is kept, and this object's
+// changes land on top of it. A failed flush keeps the journal, so the next flush tries again
+// with everything this object changed since its last successful one.
+//
+// A file that exists but cannot be read (no permission, an I/O error, a directory) reads as an
+// empty base, and flush then refuses to write: replacing such a file with only what this object
+// holds would destroy the groups we never saw. A missing file, or a path through a
 // non-directory, simply reads as empty.
 #include "platform/config_file.h"
 
@@ -11,8 +25,11 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/host_control.h"
 #include "host/services/durable_file.h"
@@ -35,32 +52,53 @@ bool readsAsMissing(int code) noexcept {
   return code == ENOENT || code == ENOTDIR;
 }
 
+std::size_t hashOf(std::string_view text) noexcept {
+  return std::hash<std::string_view>{}(text);
+}
+
+// One change this object made, by key. A deletion remembers what it deleted: the value's hash
+// and the key that stood right behind it. Replayed on a file that another process changed, it
+// leaves the key alone when that process recorded it again meanwhile, which shows as a new
+// value or as the key now standing behind its old follower. Only the deletion of a key that
+// was there is journaled: deleting what this object never saw must not delete what another
+// process has just added.
+struct Change {
+  std::string group;
+  std::string key;
+  std::optional<std::string> value;  // a write; nothing for a deletion
+  std::size_t deletedValueHash = 0;
+  std::optional<std::string> follower;
+};
+
+void replayWrite(host::ini::IniDocument& document, const Change& change) {
+  document.group(change.group).write(change.key, *change.value);
+}
+
+void replayDeletion(host::ini::IniDocument& document, const Change& change) {
+  host::ini::IniGroup* group = document.findGroup(change.group);
+  if (group == nullptr) return;
+  const std::string* value = group->find(change.key);
+  if (value == nullptr || hashOf(*value) != change.deletedValueHash) return;
+  if (change.follower) {
+    const std::optional<std::size_t> follower = group->positionOf(*change.follower);
+    if (follower && *follower < *group->positionOf(change.key)) return;
+  }
+  group->erase(change.key);
+}
+
 }  // namespace
 
 class ConfigFile::Impl {
  public:
   void open(std::string path) {
     path_ = std::move(path);
-    document_ = {};
-    unreadable_.reset();
-    try {
-      std::string content;
-      std::optional<host::durable::IoError> error = host::durable::readFile(path_, content);
-      if (!error) {
-        document_ = host::ini::IniDocument::parse(content);
-      } else if (!readsAsMissing(error->code)) {
-        unreadable_ = error->reason;
-        recordFailure(path_, error->reason);
-      }
-    } catch (const std::exception&) {
-      document_ = {};
-      unreadable_ = std::strerror(ENOMEM);
-      recordFailure(path_, *unreadable_);
-    }
+    journal_.clear();
+    readBase();
     selected_ = document_.findGroup(selectedName_);
   }
 
   void selectGroup(std::string_view name) {
+    if (baseIsStale()) readBase();
     selectedName_ = name;
     selected_ = document_.findGroup(name);
   }
@@ -76,35 +114,126 @@ class ConfigFile::Impl {
   }
 
   void writeKey(std::string_view key, std::string_view value) {
-    if (selected_ == nullptr) selected_ = &document_.group(selectedName_);
-    selected_->write(key, value);
+    journal_.push_back(Change{selectedName_, std::string(key), std::string(value), 0, {}});
+    changeView([&] {
+      if (selected_ == nullptr) selected_ = &document_.group(selectedName_);
+      selected_->write(key, value);
+    });
   }
 
   void deleteKey(std::string_view key) {
-    if (selected_ != nullptr) selected_->erase(key);
+    if (selected_ == nullptr) return;
+    const std::optional<std::size_t> position = selected_->positionOf(key);
+    if (!position) return;
+    Change change{selectedName_, std::string(key), std::nullopt, hashOf(*selected_->find(key)),
+                  std::nullopt};
+    if (const auto next = selected_->at(*position + 1)) change.follower.emplace(next->key);
+    journal_.push_back(std::move(change));
+    changeView([&] { selected_->erase(key); });
   }
 
   bool flush() noexcept {
     try {
+      std::string target;
+      if (auto error = host::durable::resolveLinks(path_, target)) return failed(error->reason);
+      host::durable::ReplacementLock lock;
+      if (auto error = host::durable::ReplacementLock::acquire(target, lock)) {
+        return failed(error->reason);
+      }
+      if (unreadable_ || baseIsStale()) readBase();
       if (unreadable_) {
-        recordFailure(path_, *unreadable_);
-        return false;
+        lock.removeIfCreated();
+        return failed(*unreadable_);
       }
       const std::string text = document_.write();
-      if (auto error = host::durable::replaceFile(path_, text)) {
-        recordFailure(path_, error->reason);
-        return false;
+      host::durable::Replacement replacement;
+      const auto error = host::durable::replaceFile(target, text, &replacement);
+      if (replacement.renamed) {
+        // The file holds the document now, even if making that durable failed.
+        base_ = std::move(replacement.version);
+        journal_.clear();
+      } else {
+        lock.removeIfCreated();
       }
-      return true;
+      return error ? failed(error->reason) : true;
     } catch (const std::exception& failure) {
-      recordFailure(path_, failure.what());
-      return false;
+      return failed(failure.what());
     }
   }
 
  private:
+  // Makes the change that the journal's last entry describes; a change that fails takes its
+  // entry back, so the view and the journal never part.
+  template <class MakeChange>
+  void changeView(MakeChange makeChange) {
+    try {
+      makeChange();
+    } catch (...) {
+      journal_.pop_back();
+      throw;
+    }
+  }
+
+  bool failed(const std::string& reason) noexcept {
+    recordFailure(path_, reason);
+    return false;
+  }
+
+  // Whether the file on disk may hold another version than the base. A file that could not be
+  // read is tried again here only once it changed, so that a broken file costs a stat per use;
+  // flush always tries it again.
+  bool baseIsStale() const {
+    host::durable::FileIdentity now;
+    if (host::durable::identify(path_, now)) return true;
+    return now != base_.identity;
+  }
+
+  // Reads the file as the new base and replays the journal on it; on a failure the base is
+  // empty and the file counts as unreadable.
+  void readBase() noexcept {
+    unreadable_.reset();
+    base_ = {};
+    try {
+      std::string content;
+      host::durable::FileVersion version;
+      const auto error = host::durable::readFile(path_, content, &version);
+      document_ = {};
+      if (!error) {
+        document_ = host::ini::IniDocument::parse(content, ByteString::maxLength);
+        base_ = std::move(version);
+      } else if (!readsAsMissing(error->code)) {
+        unreadable_ = error->reason;
+        recordFailure(path_, error->reason);
+        noteUnreadableIdentity();
+      }
+      replayJournal();
+    } catch (const std::exception&) {
+      document_ = {};
+      unreadable_ = std::strerror(ENOMEM);
+      recordFailure(path_, *unreadable_);
+      noteUnreadableIdentity();
+    }
+    selected_ = document_.findGroup(selectedName_);
+  }
+
+  void noteUnreadableIdentity() noexcept {
+    if (host::durable::identify(path_, base_.identity)) base_.identity = {};
+  }
+
+  void replayJournal() {
+    for (const Change& change : journal_) {
+      if (change.value) {
+        replayWrite(document_, change);
+      } else {
+        replayDeletion(document_, change);
+      }
+    }
+  }
+
   std::string path_;
-  host::ini::IniDocument document_;
+  host::durable::FileVersion base_;  // the file as last read or written; none while missing
+  std::vector<Change> journal_;      // this object's changes since its last successful flush
+  host::ini::IniDocument document_;  // the base with the journal replayed on it
   std::string selectedName_;
   host::ini::IniGroup* selected_ = nullptr;  // null while the document has no such group
   std::optional<std::string> unreadable_;    // why the file at path_ could not be read

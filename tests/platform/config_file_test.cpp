@@ -466,7 +466,10 @@ TEST(ConfigFileDisk, AMissingFileReadsEmptyAndRecordsNothing) {
   ASSERT_TRUE(file.flush());
   EXPECT_EQ(readText(path), "[Recent]\nk=v\n");
   EXPECT_EQ(permissionsOf(path), 0600);
-  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"});
+  // The writers' lock file stays for the next writer.
+  EXPECT_EQ(filesIn(directory.path()),
+            (std::vector<std::string>{".pelgrn.ini.lock", "pelgrn.ini"}));
+  EXPECT_EQ(permissionsOf(directory / ".pelgrn.ini.lock"), 0600);
 }
 
 TEST(ConfigFileDisk, AnExistingFileKeepsItsMode) {
@@ -853,9 +856,10 @@ TEST(ConfigFileCrash, AProcessKilledWhileFlushingLeavesOneWholeState) {
         << "round " << round;
     EXPECT_TRUE(text.starts_with("; kept\n[Other]\nx=1\n[Recent]\n"));
     const std::vector<std::string> files = filesIn(directory.path());
-    EXPECT_TRUE(files == std::vector<std::string>{"pelgrn.ini"} ||
-                files == (std::vector<std::string>{".pelgrn.ini.tmp", "pelgrn.ini"}))
-        << "at most the one temporary file may be left";
+    EXPECT_TRUE(files == (std::vector<std::string>{".pelgrn.ini.lock", "pelgrn.ini"}) ||
+                files ==
+                    (std::vector<std::string>{".pelgrn.ini.lock", ".pelgrn.ini.tmp", "pelgrn.ini"}))
+        << "at most the one temporary file may be left, beside the lock file";
     lastCounter = counter;
   }
   ConfigFile file;
@@ -863,7 +867,8 @@ TEST(ConfigFileCrash, AProcessKilledWhileFlushingLeavesOneWholeState) {
   file.selectGroup("Recent");
   file.writeKey("counter", "final");
   ASSERT_TRUE(file.flush());
-  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"});
+  EXPECT_EQ(filesIn(directory.path()),
+            (std::vector<std::string>{".pelgrn.ini.lock", "pelgrn.ini"}));
 }
 
 }  // namespace
