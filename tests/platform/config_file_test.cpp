@@ -1,6 +1,7 @@
 // Tests of ConfigFile and of the INI core beneath it (host/services/ini_text.h): any key and
 // value round-trips, positions, what a file keeps through a load and a flush, the durable write
-// and its failures, a process killed while flushing, and a group of 100,000 keys.
+// and its failures, a process killed while flushing, and a group of 100,000 keys. Several
+// objects sharing one file: config_file_sharing_test.cpp.
 #include "platform/config_file.h"
 
 #include <fcntl.h>
@@ -29,63 +30,14 @@
 #include "host/host_control.h"
 #include "host/services/durable_file.h"
 #include "host/services/ini_text.h"
+#include "tests/platform/config_file_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace pelgrin::config_testing;
 using host::ini::IniDocument;
-using platform::ByteString;
-using platform::ConfigFile;
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
 using Snapshot = std::vector<std::pair<std::string, Entries>>;
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "pelgrin-config-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const std::string& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-Entries entriesOf(ConfigFile& file, std::string_view group) {
-  file.selectGroup(ByteString(group));
-  Entries entries;
-  for (std::uint16_t i = 0; i < file.keyCount(); ++i) {
-    entries.emplace_back(file.keyName(i).view(), file.value(i).view());
-  }
-  return entries;
-}
-
-Entries entriesOnDisk(const std::string& path, std::string_view group) {
-  ConfigFile file;
-  file.open(ByteString(path));
-  return entriesOf(file, group);
-}
 
 Snapshot snapshotOf(const IniDocument& document) {
   Snapshot snapshot;
@@ -99,51 +51,6 @@ Snapshot snapshotOf(const IniDocument& document) {
   }
   return snapshot;
 }
-
-std::vector<std::string> filesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-mode_t permissionsOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
-
-// Tells whether, and what, a host error was recorded since it was made.
-class ErrorWatch {
- public:
-  ErrorWatch() : before_(sequenceNow()) {}
-  std::optional<host::HostError> newError() const {
-    std::optional<host::HostError> last = host::lastError();
-    if (!last || last->sequence <= before_) return std::nullopt;
-    return last;
-  }
-
- private:
-  static std::uint64_t sequenceNow() {
-    const std::optional<host::HostError> last = host::lastError();
-    return last ? last->sequence : 0;
-  }
-  std::uint64_t before_;
-};
-
-// Puts the real system calls back when a test that injected faults ends.
-class SystemCallsGuard {
- public:
-  SystemCallsGuard() : saved_(host::durable::systemCalls()) {}
-  SystemCallsGuard(const SystemCallsGuard&) = delete;
-  SystemCallsGuard& operator=(const SystemCallsGuard&) = delete;
-  ~SystemCallsGuard() { host::durable::systemCalls() = saved_; }
-
- private:
-  host::durable::SystemCalls saved_;
-};
 
 // Keys and values that need every escape, or look like what they are not.
 const Entries trickyEntries = {
@@ -447,6 +354,23 @@ TEST(ConfigFilePreservation, WritesBackWhatItDoesNotUse) {
     ASSERT_TRUE(file.flush()) << c.name;
     EXPECT_EQ(readText(path), c.after) << c.name;
   }
+}
+
+// A key longer than a ByteString could be neither named (keyName cuts it) nor deleted by a
+// reader; counted, it would stand first forever and stop every trim. It stays a line we keep.
+TEST(ConfigFilePreservation, AKeyLongerThanAByteStringIsKeptButNotCounted) {
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  const std::string longest(ByteString::maxLength, 'k');
+  const std::string tooLong = longest + "k";
+  writeText(path, "[Recent]\n" + tooLong + "=v\n" + longest + "=w\na=1\n");
+  ConfigFile file;
+  file.open(ByteString(path));
+  EXPECT_EQ(entriesOf(file, "Recent"), (Entries{{longest, "w"}, {"a", "1"}}));
+  file.deleteKey(ByteString(longest));
+  file.writeKey("b", "2");
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(readText(path), "[Recent]\n" + tooLong + "=v\na=1\nb=2\n");
 }
 
 // --- The file on disk ---------------------------------------------------------------------------

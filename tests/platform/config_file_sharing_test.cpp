@@ -1,0 +1,440 @@
+// Several ConfigFile objects on one file, as several processes hold it: each sees what the others
+// flushed, no flush throws away what another wrote, writers wait for each other's lock, and a
+// failed flush keeps its changes for the next one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/config_file.h"
+#include "tests/platform/config_file_support.h"
+
+namespace {
+
+using namespace pelgrin::config_testing;
+
+// One step that an object takes in group "Recent".
+struct Step {
+  enum class Kind { write, erase, record } kind;
+  std::string key;
+  std::string value;
+};
+Step write(std::string key, std::string value) {
+  return {Step::Kind::write, std::move(key), std::move(value)};
+}
+Step erase(std::string key) {
+  return {Step::Kind::erase, std::move(key), {}};
+}
+// What the recent list does to record a document, on a list of at most three: the key goes
+// last, then the first ones go until three are left.
+Step record(std::string key) {
+  return {Step::Kind::record, std::move(key), "new"};
+}
+constexpr std::uint16_t recordLimit = 3;
+
+void take(ConfigFile& file, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    file.selectGroup("Recent");
+    switch (step.kind) {
+      case Step::Kind::write:
+        file.writeKey(ByteString(step.key), ByteString(step.value));
+        break;
+      case Step::Kind::erase:
+        file.deleteKey(ByteString(step.key));
+        break;
+      case Step::Kind::record:
+        file.writeKey(ByteString(step.key), ByteString(step.value));
+        for (std::uint16_t n = file.keyCount(); n > recordLimit; --n) {
+          file.deleteKey(file.keyName(0));
+        }
+        break;
+    }
+  }
+}
+
+// Public, so that the cases of a table can use it too.
+class SharedFile : public ::testing::Test {
+ public:
+  std::unique_ptr<ConfigFile> opened() const {
+    auto file = std::make_unique<ConfigFile>();
+    file->open(ByteString(path));
+    file->selectGroup("Recent");
+    return file;
+  }
+  // Replaces the list as a program that knows nothing of our lock would: a new file renamed over
+  // it.
+  void replaceBehindOurBack(std::string_view text) const {
+    writeText(directory / "elsewhere", text);
+    ASSERT_EQ(::rename((directory / "elsewhere").c_str(), path.c_str()), 0);
+  }
+
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+};
+
+TEST_F(SharedFile, AChangedFileIsReadAgainAtTheNextSelectGroup) {
+  struct Case {
+    const char* name;
+    void (*change)(const SharedFile& test);
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"another object's flush",
+       [](const SharedFile& test) {
+         auto other = test.opened();
+         take(*other, {erase("a"), write("c", "3")});
+         ASSERT_TRUE(other->flush());
+       },
+       {{"b", "2"}, {"c", "3"}}},
+      // The same size, perhaps within the same tick of the clock: only the inode tells, and the
+      // reader holds the old one open, so the new file cannot have its number.
+      {"a file of the same size renamed over it",
+       [](const SharedFile& test) { test.replaceBehindOurBack("[Recent]\nx=1\ny=2\n"); },
+       {{"x", "1"}, {"y", "2"}}},
+      // A file system may give a new file the inode number that a removed one had: the old
+      // inode is held open so that this cannot happen to the one the reader compares with.
+      {"a file of the same size and time where the old one's inode was freed",
+       [](const SharedFile& test) {
+         struct stat old {};
+         ASSERT_EQ(::stat(test.path.c_str(), &old), 0);
+         test.replaceBehindOurBack("[Recent]\nq=1\nr=2\n");
+         const std::string again = test.directory / "again";
+         writeText(again, "[Recent]\nx=1\ny=2\n");
+         const timespec times[2] = {old.st_atim, old.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, again.c_str(), times, 0), 0);
+         ASSERT_EQ(::rename(again.c_str(), test.path.c_str()), 0);
+       },
+       {{"x", "1"}, {"y", "2"}}},
+      {"rewritten in place to another size",
+       [](const SharedFile& test) { writeText(test.path, "[Recent]\nb=2\n"); },
+       {{"b", "2"}}},
+      {"removed", [](const SharedFile& test) { fs::remove(test.path); }, {}},
+  };
+  // The reader last read the file, or last wrote it.
+  for (const bool readerFlushed : {false, true}) {
+    for (const Case& c : cases) {
+      fs::remove(path);
+      writeText(path, "[Recent]\na=1\nb=2\n");
+      auto reader = opened();
+      if (readerFlushed) {
+        ASSERT_TRUE(reader->flush());
+      }
+      ASSERT_EQ(entriesOf(*reader, "Recent"), (Entries{{"a", "1"}, {"b", "2"}})) << c.name;
+      c.change(*this);
+      // Positions hold still between two selectGroup calls, whatever happens on disk.
+      EXPECT_EQ(reader->keyCount(), 2) << c.name;
+      EXPECT_EQ(reader->keyName(0).view(), "a") << c.name;
+      EXPECT_EQ(entriesOf(*reader, "Recent"), c.expected) << c.name << readerFlushed;
+    }
+  }
+}
+
+TEST_F(SharedFile, AFileThatTurnsUnreadableReadsEmptyAndIsNotWritten) {
+  writeText(path, "[Recent]\na=1\n");
+  auto reader = opened();
+  fs::remove(path);
+  fs::create_directory(path);
+  const ErrorWatch errors;
+  EXPECT_EQ(entriesOf(*reader, "Recent"), Entries{});
+  ASSERT_TRUE(errors.newError());
+  EXPECT_EQ(errors.newError()->reason, std::strerror(EISDIR));
+  reader->writeKey("k", "v");
+  EXPECT_FALSE(reader->flush());
+  EXPECT_TRUE(fs::is_empty(path));
+
+  fs::remove(path);
+  writeText(path, "[Recent]\nb=2\n");
+  EXPECT_EQ(entriesOf(*reader, "Recent"), (Entries{{"b", "2"}, {"k", "v"}}))
+      << "readable again, with the unflushed change on top";
+}
+
+// The other object flushes between our steps and our flush: its changes stay, ours land on top.
+TEST_F(SharedFile, AFlushKeepsWhatAnotherFlushedMeanwhile) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<Step> others;
+    std::vector<Step> ours;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"both add a key",
+       "[Recent]\na=1\n",
+       {write("x", "1")},
+       {write("y", "2")},
+       "[Recent]\na=1\nx=1\ny=2\n"},
+      {"both record and trim: the list may hold more than its limit until the next record",
+       "[Recent]\na=1\nb=2\nc=3\n",
+       {record("x")},
+       {record("y")},
+       "[Recent]\nb=2\nc=3\nx=new\ny=new\n"},
+      {"both delete the same key",
+       "[Recent]\na=1\nb=2\n",
+       {erase("a")},
+       {erase("a"), write("c", "3")},
+       "[Recent]\nb=2\nc=3\n"},
+      {"a key recorded again meanwhile is not trimmed",
+       "[Recent]\na=1\nb=2\nc=3\n",
+       {write("a", "1")},
+       {record("y")},
+       "[Recent]\nb=2\nc=3\na=1\ny=new\n"},
+      {"nor is a key recorded again with another value",
+       "[Recent]\na=1\nb=2\nc=3\n",
+       {write("a", "9")},
+       {record("y")},
+       "[Recent]\nb=2\nc=3\na=9\ny=new\n"},
+      {"deleting a key we never saw leaves the one another added",
+       "[Recent]\na=1\n",
+       {write("x", "1")},
+       {erase("x"), write("y", "2")},
+       "[Recent]\na=1\nx=1\ny=2\n"},
+      {"of two writes of one key the later flush wins",
+       "[Recent]\na=1\n",
+       {write("k", "theirs")},
+       {write("k", "ours")},
+       "[Recent]\na=1\nk=ours\n"},
+      {"writing a key another deleted brings it back, last",
+       "[Recent]\na=1\nb=2\n",
+       {erase("a")},
+       {write("a", "5")},
+       "[Recent]\nb=2\na=5\n"},
+      {"our steps replay in their order",
+       "[Recent]\na=1\nb=2\n",
+       {write("x", "1")},
+       {write("c", "3"), erase("c"), write("a", "4"), erase("b"), write("b", "6")},
+       "[Recent]\nx=1\na=4\nb=6\n"},
+  };
+  for (const Case& c : cases) {
+    writeText(path, c.before);
+    auto ours = opened();
+    take(*ours, c.ours);
+    {
+      auto others = opened();
+      take(*others, c.others);
+      ASSERT_TRUE(others->flush()) << c.name;
+    }
+    ASSERT_TRUE(ours->flush()) << c.name;
+    EXPECT_EQ(readText(path), c.after) << c.name;
+    EXPECT_EQ(entriesOf(*ours, "Recent"), entriesOnDisk(path, "Recent"))
+        << c.name << ": after a flush the object reads what the file holds";
+  }
+}
+
+TEST_F(SharedFile, WhatOthersWroteOutsideOurGroupIsKept) {
+  writeText(path, "; top\n[Recent]\na=1\n");
+  auto ours = opened();
+  take(*ours, {write("b", "2")});
+  replaceBehindOurBack("; top\n[Recent]\na=1\n; note\n[Other]\nx=1\n");
+  ASSERT_TRUE(ours->flush());
+  EXPECT_EQ(readText(path), "; top\n[Recent]\na=1\nb=2\n; note\n[Other]\nx=1\n");
+}
+
+TEST_F(SharedFile, UnflushedChangesStayOnTopWhenTheFileIsReadAgain) {
+  writeText(path, "[Recent]\na=1\nb=2\n");
+  auto ours = opened();
+  take(*ours, {write("y", "1"), erase("a")});
+  auto others = opened();
+  take(*others, {write("x", "2")});
+  ASSERT_TRUE(others->flush());
+  EXPECT_EQ(entriesOf(*ours, "Recent"), (Entries{{"b", "2"}, {"x", "2"}, {"y", "1"}}));
+  ASSERT_TRUE(ours->flush());
+  EXPECT_EQ(readText(path), "[Recent]\nb=2\nx=2\ny=1\n");
+}
+
+// Whatever step of the flush fails, the file stays as another object left it, the directory
+// gains nothing, and the next flush writes every change made since the last one that worked.
+TEST_F(SharedFile, AFailedFlushKeepsItsChangesForTheNext) {
+  using host::durable::SystemCalls;
+  struct Case {
+    const char* name;
+    void (*inject)(SystemCalls&);
+    int code;
+  };
+  const Case cases[] = {
+      {"the lock file cannot be made",
+       [](SystemCalls& calls) {
+         calls.open = [](const char* path, int flags, mode_t mode) {
+           if (std::string_view(path).ends_with(".lock")) return errno = EACCES, -1;
+           return ::open(path, flags, mode);
+         };
+       },
+       EACCES},
+      {"the lock cannot be taken",
+       [](SystemCalls& calls) { calls.flock = [](int, int) { return errno = ENOLCK, -1; }; },
+       ENOLCK},
+      {"the changed file cannot be read again",
+       [](SystemCalls& calls) {
+         calls.read = [](int, void*, size_t) -> ssize_t { return errno = EIO, -1; };
+       },
+       EIO},
+      {"the disk is full",
+       [](SystemCalls& calls) {
+         calls.write = [](int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
+       },
+       ENOSPC},
+      {"the rename fails",
+       [](SystemCalls& calls) {
+         calls.rename = [](const char*, const char*) { return errno = EXDEV, -1; };
+       },
+       EXDEV},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory fresh;
+    const std::string list = fresh / "pelgrn.ini";
+    writeText(list, "[Recent]\na=1\n");
+    ConfigFile ours;
+    ours.open(ByteString(list));
+    take(ours, {write("y", "1"), write("z", "3")});
+    ConfigFile others;
+    others.open(ByteString(list));
+    take(others, {write("x", "2")});
+    ASSERT_TRUE(others.flush()) << c.name;
+    const std::vector<std::string> filesBefore = filesIn(fresh.path());
+    {
+      const SystemCallsGuard guard;
+      c.inject(host::durable::systemCalls());
+      const ErrorWatch errors;
+      EXPECT_FALSE(ours.flush()) << c.name;
+      ASSERT_TRUE(errors.newError()) << c.name;
+      EXPECT_EQ(errors.newError()->reason, std::strerror(c.code)) << c.name;
+    }
+    EXPECT_EQ(readText(list), "[Recent]\na=1\nx=2\n") << c.name;
+    EXPECT_EQ(filesIn(fresh.path()), filesBefore) << c.name;
+    ASSERT_TRUE(ours.flush()) << c.name;
+    EXPECT_EQ(readText(list), "[Recent]\na=1\nx=2\ny=1\nz=3\n") << c.name;
+    EXPECT_EQ(entriesOf(ours, "Recent"), entriesOnDisk(list, "Recent")) << c.name;
+  }
+}
+
+// A failed first flush in a fresh directory leaves no lock file behind either.
+TEST_F(SharedFile, AFailedFlushRemovesTheLockFileItMade) {
+  ConfigFile file;
+  file.open(ByteString(path));
+  take(file, {write("k", "v")});
+  {
+    const SystemCallsGuard guard;
+    host::durable::systemCalls().rename = [](const char*, const char*) { return errno = EIO, -1; };
+    EXPECT_FALSE(file.flush());
+  }
+  EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{});
+  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(filesIn(directory.path()),
+            (std::vector<std::string>{".pelgrn.ini.lock", "pelgrn.ini"}));
+  EXPECT_EQ(permissionsOf(directory / ".pelgrn.ini.lock"), 0600);
+}
+
+// The lock guards the file itself: through a symbolic link it lies beside the link's target,
+// where every writer finds it however it names the file.
+TEST_F(SharedFile, TheLockFileLiesBesideTheFileALinkNames) {
+  fs::create_directory(directory / "real");
+  writeText(directory / "real/list.ini", "[Recent]\na=1\n");
+  fs::create_symlink("real/list.ini", path);
+  auto viaLink = opened();
+  ConfigFile direct;
+  direct.open(ByteString(directory / "real/list.ini"));
+  take(*viaLink, {write("x", "1")});
+  take(direct, {write("y", "2")});
+  ASSERT_TRUE(viaLink->flush());
+  ASSERT_TRUE(direct.flush());
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(readText(path), "[Recent]\na=1\nx=1\ny=2\n");
+  EXPECT_EQ(filesIn(directory / "real"), (std::vector<std::string>{".list.ini.lock", "list.ini"}));
+  EXPECT_EQ(filesIn(directory.path()), (std::vector<std::string>{"pelgrn.ini", "real"}));
+}
+
+// While another holds the lock, a flush waits, then reads what the holder wrote. Without the
+// wait the child would write its old view over the holder's change.
+TEST_F(SharedFile, AFlushWaitsForTheLockAndReadsWhatItsHolderWrote) {
+  writeText(path, "[Recent]\na=1\n");
+  const int held = ::open((directory / ".pelgrn.ini.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(held);  // the parent's lock is not the child's to hold
+    auto file = opened();
+    take(*file, {write("child", "2")});
+    const char byte = 1;
+    const bool told = ::write(ready[1], &byte, 1) == 1;
+    ::_exit(told && file->flush() ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  replaceBehindOurBack("[Recent]\na=1\nholder=1\n");
+  ::close(held);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readText(path), "[Recent]\na=1\nholder=1\nchild=2\n");
+}
+
+// Processes that write at the same moment, each its own keys and a flush after every one: at
+// the end the file holds every key of every process.
+TEST_F(SharedFile, ProcessesWritingAtOnceLoseNothing) {
+  constexpr int processes = 8;
+  constexpr int keysEach = 25;
+  writeText(path, "[Other]\nx=1\n[Recent]\n");
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(go[1]);
+      auto file = opened();  // every process starts from the same view
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 0) ::_exit(2);
+      bool flushed = true;
+      for (int k = 0; k < keysEach; ++k) {
+        take(*file, {write("p" + std::to_string(p) + "k" + std::to_string(k), "v")});
+        flushed = file->flush() && flushed;
+      }
+      ::_exit(flushed ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(go[0]);
+  ::close(go[1]);  // every child reads the end of the pipe at once
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const Entries onDisk = entriesOnDisk(path, "Recent");
+  EXPECT_EQ(onDisk.size(), static_cast<std::size_t>(processes * keysEach));
+  for (int p = 0; p < processes; ++p) {
+    std::vector<std::string> keysOfProcess;
+    for (const auto& [key, value] : onDisk) {
+      if (key.starts_with("p" + std::to_string(p) + "k")) keysOfProcess.push_back(key);
+    }
+    std::vector<std::string> expected;
+    for (int k = 0; k < keysEach; ++k) {
+      expected.push_back("p" + std::to_string(p) + "k" + std::to_string(k));
+    }
+    EXPECT_EQ(keysOfProcess, expected) << "each process's keys, in the order it wrote them";
+  }
+  EXPECT_EQ(entriesOnDisk(path, "Other"), (Entries{{"x", "1"}}));
+}
+
+}  // namespace
