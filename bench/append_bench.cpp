@@ -281,15 +281,20 @@ void AppendInterleaved(benchmark::State& state, bool sync) {
 }  // namespace
 
 void registerAppendBenchmarks() {
-  benchmark::RegisterBenchmark("Append/Pelgrin", AppendPelgrin, true)->MinTime(0.5);
-  benchmark::RegisterBenchmark("Append/Pelgrin/noFsync", AppendPelgrin, false)->MinTime(0.3);
-  benchmark::RegisterBenchmark("Append/GKeyFile", AppendKeyFileSave)->MinTime(0.5);
-  benchmark::RegisterBenchmark("Append/GKeyFile/floorSteps", AppendKeyFileFloorSteps, true)
-      ->MinTime(0.5);
-  benchmark::RegisterBenchmark("Append/GKeyFile/floorSteps/noFsync", AppendKeyFileFloorSteps, false)
-      ->MinTime(0.3);
-  benchmark::RegisterBenchmark("Append/Floor", AppendFloor, true)->MinTime(0.5);
-  benchmark::RegisterBenchmark("Append/Floor/noFsync", AppendFloor, false)->MinTime(0.3);
+  // Real time, also for deciding how long to run: an append mostly waits for the disk.
+  const auto onDisk = [](benchmark::internal::Benchmark* b, double seconds) {
+    b->UseRealTime()->MinTime(seconds);
+  };
+  onDisk(benchmark::RegisterBenchmark("Append/Pelgrin", AppendPelgrin, true), 0.5);
+  onDisk(benchmark::RegisterBenchmark("Append/Pelgrin/noFsync", AppendPelgrin, false), 0.3);
+  onDisk(benchmark::RegisterBenchmark("Append/GKeyFile", AppendKeyFileSave), 0.5);
+  onDisk(benchmark::RegisterBenchmark("Append/GKeyFile/floorSteps", AppendKeyFileFloorSteps, true),
+         0.5);
+  onDisk(benchmark::RegisterBenchmark("Append/GKeyFile/floorSteps/noFsync", AppendKeyFileFloorSteps,
+                                      false),
+         0.3);
+  onDisk(benchmark::RegisterBenchmark("Append/Floor", AppendFloor, true), 0.5);
+  onDisk(benchmark::RegisterBenchmark("Append/Floor/noFsync", AppendFloor, false), 0.3);
   benchmark::RegisterBenchmark("Append/Interleaved", AppendInterleaved, true)
       ->UseManualTime()
       ->MinTime(3.0);
