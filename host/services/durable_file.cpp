@@ -270,6 +270,8 @@ std::optional<IoError> replaceFile(const std::string& path, std::string_view con
 // the path still names the very file locked, and otherwise we start over. The descriptor keeps
 // the file's inode alive, so its number cannot meanwhile pass to a new lock file.
 std::optional<IoError> ReplacementLock::acquire(const std::string& target, ReplacementLock& lock) {
+  if (target.empty()) return errorOf(ENOENT);
+  if (baseNameOf(target).empty()) return errorOf(EISDIR);
   const std::string path = lockPathFor(target);
   for (int attempt = 0; attempt < lockAttempts; ++attempt) {
     bool created = true;
