@@ -2,15 +2,13 @@
 #include "bench/support.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdlib.h>  // mkdtemp
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 #include "bench/heap_count.h"
