@@ -35,7 +35,7 @@ class AnyValue {
   static AnyValue ofString(WideString value);
   // A sequence value; its type is the sequence type over the array's element type.
   static AnyValue ofArray(ValueArray value);
-  static AnyValue ofContentTypeRecord(const ContentTypeRecord& value);
+  static AnyValue ofContentTypeRecord(ContentTypeRecord value);
   static AnyValue ofPropertyDescriptor(const PropertyDescriptor& value);
   // The default value of a type: false, 0, an empty string, an empty sequence, an empty record;
   // void for the void type and for a null TypeRef.

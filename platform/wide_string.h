@@ -21,6 +21,8 @@ class WideString {
   WideString() noexcept = default;
   WideString(std::u16string_view text);  // NOLINT: literals convert, as in the runtime's API
   WideString(const char16_t* literal) : WideString(std::u16string_view(literal)) {}  // NOLINT
+  // Takes the text over without copying it.
+  explicit WideString(std::u16string&& text);
 
   WideString(const WideString& other);
   WideString(WideString&& other) noexcept;

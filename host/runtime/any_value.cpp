@@ -24,6 +24,7 @@ class Boxed {
  public:
   explicit Boxed(std::unique_ptr<T> value) noexcept : value_(std::move(value)) {}
   explicit Boxed(const T& value) : value_(std::make_unique<T>(value)) {}
+  explicit Boxed(T&& value) : value_(std::make_unique<T>(std::move(value))) {}
   Boxed(const Boxed& other) : Boxed(*other.value_) {}
   Boxed(Boxed&&) noexcept = default;
 
@@ -243,8 +244,8 @@ AnyValue AnyValue::ofArray(ValueArray value) {
   return result;
 }
 
-AnyValue AnyValue::ofContentTypeRecord(const ContentTypeRecord& value) {
-  Boxed<ContentTypeRecord> box(value);
+AnyValue AnyValue::ofContentTypeRecord(ContentTypeRecord value) {
+  Boxed<ContentTypeRecord> box(std::move(value));
   AnyValue result;
   result.type_ = &contentTypeRecordType();
   construct<Boxed<ContentTypeRecord>>(&result.data_, std::move(box));

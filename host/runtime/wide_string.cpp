@@ -3,6 +3,7 @@
 #include "platform/wide_string.h"
 
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -77,6 +78,9 @@ LeadByte classifyLead(unsigned char lead) {
 }  // namespace
 
 WideString::WideString(std::u16string_view text) : text_(makeText(text)) {}
+
+WideString::WideString(std::u16string&& text)
+    : text_(text.empty() ? nullptr : std::make_unique<std::u16string>(std::move(text)).release()) {}
 
 WideString::WideString(const WideString& other) : text_(makeText(other.view())) {}
 
@@ -185,7 +189,7 @@ ByteString toByteString(const WideString& text, CharacterSet) {
 }
 
 WideString toWideString(const ByteString& text, CharacterSet) {
-  return WideString(fromUtf8(text.view()));
+  return WideString(fromUtf8(text.view()));  // moved in, not copied
 }
 
 }  // namespace platform
