@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace host::durable {
 namespace {
 
 constexpr int maxLinkHops = 40;  // as the kernel allows when it follows links itself
-constexpr std::size_t readChunk = 1 << 20;
+constexpr std::size_t tailChunk = 16 * 1024;
 constexpr mode_t newFileMode = 0600;
 // A lock file that others keep removing and making again is given up on after this many tries.
 constexpr int lockAttempts = 100;
@@ -143,6 +144,29 @@ std::optional<IoError> syncDirectory(const std::string& directory) {
   return error;
 }
 
+// Reads the size fstat gave in place, then whatever the file grew by since in small chunks; a
+// file that shrank is cut to what was read.
+std::optional<IoError> readWhole(int fd, std::size_t expected, std::string& content) {
+  content.resize(expected);
+  std::size_t used = 0;
+  std::array<char, tailChunk> tail;
+  for (;;) {
+    const bool inPlace = used < expected;
+    const ssize_t got = currentCalls.read(fd, inPlace ? content.data() + used : tail.data(),
+                                          inPlace ? expected - used : tail.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return lastSystemError();
+    if (got == 0) break;
+    if (inPlace) {
+      used += static_cast<std::size_t>(got);
+    } else {
+      content.append(tail.data(), static_cast<std::size_t>(got));
+    }
+  }
+  if (used < expected) content.resize(used);
+  return std::nullopt;
+}
+
 }  // namespace
 
 SystemCalls& systemCalls() noexcept {
@@ -198,17 +222,7 @@ std::optional<IoError> readFile(const std::string& path, std::string& content,
   } else if (!S_ISREG(status.st_mode)) {
     error = IoError{EINVAL, "Not a regular file"};
   } else {
-    content.reserve(static_cast<std::size_t>(status.st_size));
-    for (;;) {
-      const std::size_t used = content.size();
-      content.resize(used + readChunk);
-      const ssize_t got = currentCalls.read(fd.get(), content.data() + used, readChunk);
-      content.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-      if (got > 0) continue;
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) error = lastSystemError();
-      break;
-    }
+    error = readWhole(fd.get(), static_cast<std::size_t>(status.st_size), content);
   }
   if (error) {
     content.clear();

@@ -609,6 +609,35 @@ TEST(ConfigFileDisk, ShortWritesStillWriteEverything) {
   EXPECT_EQ(readText(path), "[Recent]\nkey=" + std::string(1000, 'x') + "\n");
 }
 
+// The file is read to its end whatever size it had when it was opened: it may have grown or
+// shrunk since, and reads may come back short.
+TEST(ConfigFileDisk, ReadsTheWholeFileWhateverSizeItWasSaidToHave) {
+  static off_t sizeChange;
+  const SystemCallsGuard guard;
+  host::durable::systemCalls().fstat = [](int fd, struct stat* status) {
+    const int result = ::fstat(fd, status);
+    if (S_ISREG(status->st_mode)) status->st_size = std::max<off_t>(0, status->st_size + sizeChange);
+    return result;
+  };
+  host::durable::systemCalls().read = [](int fd, void* buffer, size_t size) -> ssize_t {
+    return ::read(fd, buffer, std::min<size_t>(size, 4093));
+  };
+  TemporaryDirectory directory;
+  const std::string path = directory / "pelgrn.ini";
+  const std::string longValue(40000, 'v');
+  writeText(path, "[Recent]\na=" + longValue + "\nb=2\n");
+  for (const off_t change : {off_t{0}, off_t{-40000}, off_t{-1}, off_t{1}, off_t{5000}}) {
+    sizeChange = change;
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    ASSERT_EQ(file.keyCount(), 2) << change;
+    EXPECT_EQ(file.value(0).length(), 0xFFFF < longValue.size() ? 0xFFFF : longValue.size())
+        << change;
+    EXPECT_EQ(std::string(file.value(1).view()), "2") << change;
+  }
+}
+
 // A failure to make the rename durable comes after the file was replaced: flush says it failed,
 // though the file already holds the new content.
 TEST(ConfigFileDisk, AFailedSyncOfTheDirectoryIsReported) {
