@@ -32,9 +32,12 @@ namespace host::ini {
 
 class LineWriter;
 
+// Deliberately not noexcept: the standard library then keeps each key's hash beside it, so a
+// rehash or a probe down a bucket never hashes a stored key again. That keeps loading a group of
+// 100,000 keys linear in practice.
 struct StringHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
+  std::size_t operator()(std::string_view text) const {
     return std::hash<std::string_view>{}(text);
   }
 };
