@@ -22,4 +22,3 @@ for name in "${fuzzers[@]}"; do
     "build-fuzz/fuzz/${name}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="build-fuzz/$name-" "build-fuzz/corpus/$name" "fuzz/corpus/$name"
 done
-echo "fuzz: ${#fuzzers[@]} passed, 0 failed"
