@@ -1,8 +1,8 @@
 // Commands: the four names every content lists, "open" reporting the folder's children newest
 // first, and "appendEntry" recording a document. Every runCommand ends with exactly one
 // commandFinished, after every other notice it caused.
-#include "frame/command_names.h"
 #include "content/pelgrin_component.h"
+#include "frame/command_names.h"
 #include "platform/listeners.h"
 #include "platform/records.h"
 #include "recentlist/append.h"
@@ -11,9 +11,15 @@
 namespace pelgrin {
 namespace {
 
-const platform::WideString& openCommand() { return commandNameList[1]; }
-const platform::WideString& deleteCommand() { return commandNameList[2]; }
-const platform::WideString& appendEntryCommand() { return commandNameList[3]; }
+const platform::WideString& openCommand() {
+  return commandNameList[1];
+}
+const platform::WideString& deleteCommand() {
+  return commandNameList[2];
+}
+const platform::WideString& appendEntryCommand() {
+  return commandNameList[3];
+}
 
 // A null listener is simply not called.
 platform::CommandListener* commandListener(const platform::ObjectRef& listener) {

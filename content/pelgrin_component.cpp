@@ -45,7 +45,9 @@ platform::ObjectRef PelgrinComponent::createInstance() {
   return platform::ObjectRef(content->baseObject());
 }
 
-PelgrinComponent::PelgrinComponent() { enterContent(); }
+PelgrinComponent::PelgrinComponent() {
+  enterContent();
+}
 
 PelgrinComponent::~PelgrinComponent() {
   sendDisposingNotice();
@@ -53,9 +55,13 @@ PelgrinComponent::~PelgrinComponent() {
   // The fields go next, in reverse order of declaration, then the BaseObject part.
 }
 
-std::uint32_t PelgrinComponent::acquire() noexcept { return BaseObject::acquire(); }
+std::uint32_t PelgrinComponent::acquire() noexcept {
+  return BaseObject::acquire();
+}
 
-std::uint32_t PelgrinComponent::release() noexcept { return BaseObject::release(); }
+std::uint32_t PelgrinComponent::release() noexcept {
+  return BaseObject::release();
+}
 
 bool PelgrinComponent::findInterface(platform::InterfaceId id, platform::ObjectRef& result) {
   if (id == platform::contentAccessId()) {
@@ -76,9 +82,13 @@ void* PelgrinComponent::findImplementation(const platform::ClassDescriptor* desc
   return BaseObject::findImplementation(descriptor);
 }
 
-platform::ObjectRef PelgrinComponent::linkedObject() { return {}; }
+platform::ObjectRef PelgrinComponent::linkedObject() {
+  return {};
+}
 
-platform::WideString PelgrinComponent::contentUrl() { return url_; }
+platform::WideString PelgrinComponent::contentUrl() {
+  return url_;
+}
 
 bool PelgrinComponent::attachUrl(std::uintptr_t /*first*/, const platform::WideString& url) {
   url_ = url;

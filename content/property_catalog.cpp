@@ -21,9 +21,13 @@ platform::ObjectRef PropertyCatalogObject::create(const PropertyRow* table) {
   return platform::ObjectRef(static_cast<platform::PropertyCatalog*>(catalog));
 }
 
-std::uint32_t PropertyCatalogObject::acquire() noexcept { return BaseObject::acquire(); }
+std::uint32_t PropertyCatalogObject::acquire() noexcept {
+  return BaseObject::acquire();
+}
 
-std::uint32_t PropertyCatalogObject::release() noexcept { return BaseObject::release(); }
+std::uint32_t PropertyCatalogObject::release() noexcept {
+  return BaseObject::release();
+}
 
 bool PropertyCatalogObject::findInterface(platform::InterfaceId id, platform::ObjectRef& result) {
   if (id != PropertyCatalog::id) return BaseObject::findInterface(id, result);

@@ -13,8 +13,8 @@ namespace pelgrin {
 
 // Start-up builds the names in order; tear-down destroys them in reverse order, after the
 // descriptor (ModuleLifetime below is defined later, so it is destroyed first).
-const std::array<platform::WideString, commandCount> commandNameList = {
-    u"initialize", u"open", u"delete", u"appendEntry"};
+const std::array<platform::WideString, commandCount> commandNameList = {u"initialize", u"open",
+                                                                        u"delete", u"appendEntry"};
 
 namespace {
 

@@ -19,7 +19,7 @@ struct AllocationStats {
   std::uint64_t allocations = 0;  // successful allocations so far
   std::uint64_t failures = 0;     // allocations that yielded null
   std::uint64_t frees = 0;
-  std::uint64_t bytes = 0;        // bytes handed out so far
+  std::uint64_t bytes = 0;  // bytes handed out so far
   std::int64_t liveBlocks() const { return static_cast<std::int64_t>(allocations - frees); }
 };
 AllocationStats allocationStats();

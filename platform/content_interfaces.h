@@ -65,9 +65,9 @@ class PropertyCatalog : public Interface {
  public:
   static constexpr InterfaceId id = interface_ids::propertyCatalog;
 
-  virtual ValueArray allProperties() = 0;                             // slot 4
+  virtual ValueArray allProperties() = 0;                                 // slot 4
   virtual PropertyDescriptor propertyByName(const WideString& name) = 0;  // slot 5
-  virtual bool hasProperty(const WideString& name) = 0;                  // slot 6
+  virtual bool hasProperty(const WideString& name) = 0;                   // slot 6
 
  protected:
   ~PropertyCatalog() = default;

@@ -8,8 +8,8 @@
 // to one thread at a time.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/wide_string.h"
 

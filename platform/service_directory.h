@@ -13,7 +13,7 @@ class Factory : public Interface {
  public:
   static constexpr InterfaceId id = interface_ids::factory;
 
-  virtual ObjectRef createInstance() = 0;        // slot 4: a new instance, or null
+  virtual ObjectRef createInstance() = 0;       // slot 4: a new instance, or null
   virtual WideString implementationName() = 0;  // slot 5
 
  protected:

@@ -43,9 +43,9 @@ class TypeRef {
 // The runtime's type object. Slot order matters to hosts: slot 1 fills a TypeRef.
 class TypeObject {
  public:
-  virtual std::string_view name() const noexcept = 0;        // slot 0
-  virtual void fillTypeRef(TypeRef& out) const noexcept = 0;  // slot 1
-  virtual TypeKind kind() const noexcept = 0;                 // slot 2
+  virtual std::string_view name() const noexcept = 0;          // slot 0
+  virtual void fillTypeRef(TypeRef& out) const noexcept = 0;   // slot 1
+  virtual TypeKind kind() const noexcept = 0;                  // slot 2
   virtual const TypeObject* elementType() const noexcept = 0;  // slot 3: null but for sequences
 
  protected:

@@ -10,7 +10,6 @@
 
 namespace platform {
 
-
 namespace {
 
 // A copy of the string a raw word holds; the word keeps its text, even if the copy throws.

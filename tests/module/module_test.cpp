@@ -29,8 +29,8 @@ class LoadedModule : public ::testing::Test {
     handle = ::dlopen(PELGRIN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << ::dlerror();
     init = reinterpret_cast<platform::InitFunction>(::dlsym(handle, platform::initFunctionName));
-    version = reinterpret_cast<platform::VersionFunction>(
-        ::dlsym(handle, platform::versionFunctionName));
+    version =
+        reinterpret_cast<platform::VersionFunction>(::dlsym(handle, platform::versionFunctionName));
     ASSERT_NE(init, nullptr);
     ASSERT_NE(version, nullptr);
   }

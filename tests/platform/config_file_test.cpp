@@ -616,7 +616,8 @@ TEST(ConfigFileDisk, ReadsTheWholeFileWhateverSizeItWasSaidToHave) {
   const SystemCallsGuard guard;
   host::durable::systemCalls().fstat = [](int fd, struct stat* status) {
     const int result = ::fstat(fd, status);
-    if (S_ISREG(status->st_mode)) status->st_size = std::max<off_t>(0, status->st_size + sizeChange);
+    if (S_ISREG(status->st_mode))
+      status->st_size = std::max<off_t>(0, status->st_size + sizeChange);
     return result;
   };
   host::durable::systemCalls().read = [](int fd, void* buffer, size_t size) -> ssize_t {

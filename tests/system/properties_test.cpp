@@ -41,12 +41,12 @@ TEST_F(PropertiesTest, NamesGiveTheirHandlesAndValues) {
       {"IsFolder", 12, "true", "false", "false"},
       {"Title", 1, "'Recent_Documents'", "'Report'", "''"},
       {"userCommand", 15, "''", "'file:///home/a/report.pdf'", "''"},
-      {"Aardvark", 0, "void", "void", "void"},       // before the first row
-      {"IsFolderish", 0, "void", "void", "void"},    // between two rows, a row's name and more
-      {"Titl", 0, "void", "void", "void"},           // a proper prefix
-      {"zebra", 0, "void", "void", "void"},          // after the last row
+      {"Aardvark", 0, "void", "void", "void"},     // before the first row
+      {"IsFolderish", 0, "void", "void", "void"},  // between two rows, a row's name and more
+      {"Titl", 0, "void", "void", "void"},         // a proper prefix
+      {"zebra", 0, "void", "void", "void"},        // after the last row
       {"", 0, "void", "void", "void"},
-      {"title", 0, "void", "void", "void"},          // names are case-sensitive
+      {"title", 0, "void", "void", "void"},  // names are case-sensitive
       {std::string("Title\0", 6), 0, "void", "void", "void"},
   };
   for (const Case& c : cases) {

@@ -25,8 +25,12 @@ namespace fs = std::filesystem;
 inline platform::WideString wide(std::string_view utf8) {
   return platform::WideString(platform::fromUtf8(utf8));
 }
-inline std::string utf8(const platform::WideString& text) { return platform::toUtf8(text.view()); }
-inline std::string utf8(const platform::ByteString& text) { return std::string(text.view()); }
+inline std::string utf8(const platform::WideString& text) {
+  return platform::toUtf8(text.view());
+}
+inline std::string utf8(const platform::ByteString& text) {
+  return std::string(text.view());
+}
 
 class TempDirectory {
  public:
