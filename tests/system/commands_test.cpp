@@ -8,20 +8,13 @@ namespace {
 
 class CommandsTest : public ListTest {
  protected:
-  static platform::AnyValue strings(std::initializer_list<std::string_view> texts) {
-    platform::ValueArray array(platform::typeRefOf(platform::stringType()),
-                               static_cast<std::uint32_t>(texts.size()));
-    std::uint32_t i = 0;
-    for (std::string_view text : texts) array.set(i++, platform::AnyValue::ofString(wide(text)));
-    return platform::AnyValue::ofArray(array);
-  }
   void run(const platform::ObjectRef& content, std::string_view command,
            const platform::AnyValue& argument = {}) {
     commands(content)->runCommand(wide(command), argument, listener.ref);
   }
   void append(const platform::ObjectRef& content, std::string_view title,
               std::string_view command) {
-    run(content, "appendEntry", strings({title, command}));
+    run(content, "appendEntry", stringSequence({title, command}));
   }
   // The titles in the file on disk, oldest first, as a fresh process would read them.
   std::vector<std::string> titlesOnDisk() const {
@@ -109,7 +102,7 @@ TEST_F(CommandsTest, CommandsThatDoNothingOnlyFinish) {
   platform::ObjectRef folder = boundContent(".component:Pelgrin");
   for (const char* command : {"initialize", "delete", "Open", "", "appendEntry "}) {
     log.clear();
-    run(folder, command, strings({"x", "y"}));
+    run(folder, command, stringSequence({"x", "y"}));
     EXPECT_EQ(log, std::vector<std::string>{"finished"}) << command;
   }
   EXPECT_EQ(listText(), before);
@@ -163,7 +156,7 @@ TEST_F(CommandsTest, ARecordedTitleIsReplacedAndBecomesTheNewest) {
 
 TEST_F(CommandsTest, AppendTakesTheFirstTwoStringsOfASequenceAndNothingElse) {
   platform::ObjectRef folder = boundContent(".component:Pelgrin");
-  run(folder, "appendEntry", strings({"title", "command", "ignored"}));
+  run(folder, "appendEntry", stringSequence({"title", "command", "ignored"}));
   platform::ObjectRef entry = boundContent(".component:Pelgrin/0");
   EXPECT_EQ(utf8(component(entry).title()), "title");
   EXPECT_EQ(utf8(component(entry).command()), "command");
@@ -172,8 +165,8 @@ TEST_F(CommandsTest, AppendTakesTheFirstTwoStringsOfASequenceAndNothingElse) {
       {},
       platform::AnyValue::ofString(u"title"),
       platform::AnyValue::ofInt32(3),
-      strings({"only a title"}),
-      strings({}),
+      stringSequence({"only a title"}),
+      stringSequence({}),
       platform::AnyValue::ofArray(platform::ValueArray(
           platform::typeRefOf(platform::booleanType()),
           {platform::AnyValue::ofBoolean(true), platform::AnyValue::ofBoolean(false)})),
@@ -244,7 +237,7 @@ TEST_F(CommandsTest, ANullListenerIsNotCalled) {
   writeList({{"a", "1"}});
   platform::ObjectRef folder = boundContent(".component:Pelgrin");
   commands(folder)->runCommand(u"open", {}, platform::ObjectRef());
-  commands(folder)->runCommand(u"appendEntry", strings({"b", "2"}), platform::ObjectRef());
+  commands(folder)->runCommand(u"appendEntry", stringSequence({"b", "2"}), platform::ObjectRef());
   EXPECT_EQ(titlesOnDisk(), (std::vector<std::string>{"a", "b"}));
 }
 

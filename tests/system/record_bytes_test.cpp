@@ -37,10 +37,7 @@ TEST_F(RecordBytesTest, TheRefreshNoticeHasItsFieldsAtTheirOffsets) {
   auto listener = host::make<ByteCopyListener, platform::ChangeListener>();
   properties(folder)->addChangeListener(u"", listener.ref);
   commands(folder)->runCommand(u"open", {}, {});
-  platform::ValueArray entry(
-      platform::typeRefOf(platform::stringType()),
-      {platform::AnyValue::ofString(u"a"), platform::AnyValue::ofString(u"b")});
-  commands(folder)->runCommand(u"appendEntry", platform::AnyValue::ofArray(entry), {});
+  commands(folder)->runCommand(u"appendEntry", stringSequence({"a", "b"}), {});
 
   const ByteCopyListener& seen = *listener.object;
   ASSERT_EQ(seen.bytes.size(), platform::ChangeRecord::recordSize);

@@ -76,16 +76,9 @@ bool exitedCleanly(pid_t child) {
 
 class SharedListTest : public ListTest {
  protected:
-  static platform::AnyValue strings(std::initializer_list<std::string_view> texts) {
-    platform::ValueArray array(platform::typeRefOf(platform::stringType()),
-                               static_cast<std::uint32_t>(texts.size()));
-    std::uint32_t i = 0;
-    for (std::string_view text : texts) array.set(i++, platform::AnyValue::ofString(wide(text)));
-    return platform::AnyValue::ofArray(array);
-  }
   static void append(const platform::ObjectRef& content, std::string_view title,
                      std::string_view command) {
-    commands(content)->runCommand(wide("appendEntry"), strings({title, command}), {});
+    commands(content)->runCommand(wide("appendEntry"), stringSequence({title, command}), {});
   }
   // What a host shows: "open" on the folder, then each child it reports bound and asked for its
   // title. Newest first.

@@ -15,6 +15,7 @@
 #include "host/host_control.h"
 #include "host/implementation.h"
 #include "platform/listeners.h"
+#include "platform/value_array.h"
 #include "platform/wide_string.h"
 #include "recentlist/list_state.h"
 
@@ -30,6 +31,15 @@ inline std::string utf8(const platform::WideString& text) {
 }
 inline std::string utf8(const platform::ByteString& text) {
   return std::string(text.view());
+}
+
+// A sequence of strings, as "appendEntry" takes its title and command.
+inline platform::AnyValue stringSequence(std::initializer_list<std::string_view> texts) {
+  platform::ValueArray array(platform::typeRefOf(platform::stringType()),
+                             static_cast<std::uint32_t>(texts.size()));
+  std::uint32_t i = 0;
+  for (std::string_view text : texts) array.set(i++, platform::AnyValue::ofString(wide(text)));
+  return platform::AnyValue::ofArray(array);
 }
 
 class TempDirectory {
