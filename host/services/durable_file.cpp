@@ -262,9 +262,15 @@ std::optional<IoError> replaceFile(const std::string& path, std::string_view con
   // A temporary file left by a crash is ours to replace; O_EXCL and O_NOFOLLOW then make sure
   // we write into a file we just made, never through a link someone put there.
   const std::string temporary = temporaryPathFor(target);
-  currentCalls.unlink(temporary.c_str());
-  const int fd = currentCalls.open(
-      temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode);
+  const auto createTemporary = [&] {
+    return currentCalls.open(temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode);
+  };
+  int fd = createTemporary();
+  if (fd < 0 && errno == EEXIST) {
+    currentCalls.unlink(temporary.c_str());
+    fd = createTemporary();
+  }
   if (fd < 0) return lastSystemError();
   FileVersion written;
   std::optional<IoError> error = fillTemporaryFile(fd, content, mode, written);
@@ -288,13 +294,14 @@ std::optional<IoError> ReplacementLock::acquire(const std::string& target, Repla
   if (baseNameOf(target).empty()) return errorOf(EISDIR);
   const std::string path = lockPathFor(target);
   for (int attempt = 0; attempt < lockAttempts; ++attempt) {
-    bool created = true;
-    Descriptor fd(currentCalls.open(
-        path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode));
-    if (!fd && errno == EEXIST) {
-      created = false;
-      fd = Descriptor(currentCalls.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
-      if (!fd && errno == ENOENT) continue;  // removed since: make it again
+    // The lock file is usually there already: open it, and make it only when it is missing.
+    bool created = false;
+    Descriptor fd(currentCalls.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+    if (!fd && errno == ENOENT) {
+      created = true;
+      fd = Descriptor(currentCalls.open(
+          path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode));
+      if (!fd && errno == EEXIST) continue;  // made by another writer meanwhile: open that one
     }
     if (!fd) return lastSystemError();
     // On a failure from here on, a lock file we made goes again.
