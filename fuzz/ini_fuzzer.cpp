@@ -16,21 +16,6 @@
 namespace {
 
 using host::ini::IniDocument;
-using Entries = std::vector<std::pair<std::string, std::string>>;
-using Snapshot = std::vector<std::pair<std::string, Entries>>;
-
-Snapshot snapshotOf(const IniDocument& document) {
-  Snapshot snapshot;
-  for (const host::ini::IniGroup* group : document.groups()) {
-    Entries entries;
-    for (std::size_t i = 0; i < group->keyCount(); ++i) {
-      const host::ini::KeyValue entry = *group->at(i);
-      entries.emplace_back(entry.key, entry.value);
-    }
-    snapshot.emplace_back(group->name(), std::move(entries));
-  }
-  return snapshot;
-}
 
 void require(bool holds) {
   if (!holds) std::abort();
@@ -40,7 +25,7 @@ void require(bool holds) {
 void checkRoundTrip(const IniDocument& document, std::size_t longestKey) {
   const std::string written = document.write();
   const IniDocument again = IniDocument::parse(written, longestKey);
-  require(snapshotOf(again) == snapshotOf(document));
+  require(again.contents() == document.contents());
   require(again.write() == written);
 }
 

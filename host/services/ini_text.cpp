@@ -357,4 +357,16 @@ IniGroup& IniDocument::group(std::string_view name) {
   return group;
 }
 
+std::vector<IniDocument::GroupContents> IniDocument::contents() const {
+  std::vector<GroupContents> all;
+  for (const IniGroup* group : groupOrder_) {
+    GroupContents& contents = all.emplace_back(group->name(), GroupContents::second_type());
+    for (std::size_t i = 0; i < group->keyCount(); ++i) {
+      const KeyValue entry = *group->at(i);
+      contents.second.emplace_back(entry.key, entry.value);
+    }
+  }
+  return all;
+}
+
 }  // namespace host::ini

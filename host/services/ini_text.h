@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/services/live_slot_index.h"
@@ -121,6 +122,11 @@ class IniDocument {
   IniGroup& group(std::string_view name);
   // Every group, in the order of first appearance.
   const std::vector<IniGroup*>& groups() const noexcept { return groupOrder_; }
+
+  // What a reader of the file sees: each group's name with its keys and values, in order.
+  // Two documents with equal contents hold the same list, whatever their other lines.
+  using GroupContents = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
+  std::vector<GroupContents> contents() const;
 
  private:
   class Parser;

@@ -37,20 +37,7 @@ namespace {
 using namespace pelgrin::config_testing;
 using host::ini::IniDocument;
 
-using Snapshot = std::vector<std::pair<std::string, Entries>>;
-
-Snapshot snapshotOf(const IniDocument& document) {
-  Snapshot snapshot;
-  for (const host::ini::IniGroup* group : document.groups()) {
-    Entries entries;
-    for (std::size_t i = 0; i < group->keyCount(); ++i) {
-      const host::ini::KeyValue entry = *group->at(i);
-      entries.emplace_back(entry.key, entry.value);
-    }
-    snapshot.emplace_back(group->name(), std::move(entries));
-  }
-  return snapshot;
-}
+using Snapshot = std::vector<IniDocument::GroupContents>;
 
 // Keys and values that need every escape, or look like what they are not.
 const Entries trickyEntries = {
@@ -109,7 +96,7 @@ TEST(ConfigFileText, ReadsKeysGroupsAndOtherLines) {
       {"invalid UTF-8 is read as bytes", "[G]\n\x80\xff=\xc3(\n", {{"G", {{"\x80\xff", "\xc3("}}}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(snapshotOf(IniDocument::parse(c.text)), c.expected) << c.name;
+    EXPECT_EQ(IniDocument::parse(c.text).contents(), c.expected) << c.name;
   }
 }
 
@@ -141,14 +128,14 @@ TEST(ConfigFileText, ParseWriteParseKeepsGroupsKeysAndValues) {
     if (c.writtenUnchanged) {
       EXPECT_EQ(written, c.text);
     }
-    EXPECT_EQ(snapshotOf(IniDocument::parse(written)), snapshotOf(document)) << c.text;
+    EXPECT_EQ(IniDocument::parse(written).contents(), document.contents()) << c.text;
 
     // Lines we generate must fit among those we kept, wherever they go.
     for (const host::ini::IniGroup* group : std::vector(document.groups())) {
       document.group(group->name()).write("added", "new\nvalue");
     }
     document.group("new group").write("k", "v");
-    EXPECT_EQ(snapshotOf(IniDocument::parse(document.write())), snapshotOf(document)) << c.text;
+    EXPECT_EQ(IniDocument::parse(document.write()).contents(), document.contents()) << c.text;
   }
 }
 
@@ -798,7 +785,7 @@ TEST(ConfigFileCrash, AProcessKilledWhileFlushingLeavesOneWholeState) {
 
     const std::string text = readText(path);
     const IniDocument document = IniDocument::parse(text);
-    const Snapshot snapshot = snapshotOf(document);
+    const Snapshot snapshot = document.contents();
     ASSERT_EQ(snapshot.size(), 2u) << "round " << round;
     EXPECT_EQ(snapshot[0], (std::pair<std::string, Entries>{"Other", {{"x", "1"}}}));
     const Entries& recent = snapshot[1].second;
