@@ -15,7 +15,7 @@
 #include "bench/floor.h"
 #include "bench/glib_support.h"
 #include "bench/support.h"
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 
 namespace bench {
 namespace {

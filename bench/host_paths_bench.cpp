@@ -6,7 +6,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/support.h"
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 
 namespace bench {
 namespace {

@@ -11,7 +11,7 @@
 #include "bench/benchmarks.h"
 #include "bench/glib_support.h"
 #include "bench/support.h"
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 #include "platform/byte_string.h"
 #include "platform/config_file.h"
 

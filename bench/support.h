@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host_control.h"
-#include "host/implementation.h"
-#include "host/services/durable_file.h"
+#include "hostplatform/host_control.h"
+#include "hostplatform/implementation.h"
+#include "hostplatform/services/durable_file.h"
 #include "platform/any_value.h"
 #include "platform/content_interfaces.h"
 #include "platform/listeners.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/services/ini_text.h"
+#include "hostplatform/services/ini_text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "content/pelgrin_component.h"
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 #include "platform/content_interfaces.h"
 #include "platform/wide_string.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 #include "platform/content_interfaces.h"
 #include "platform/memory.h"
 #include "platform/module_exports.h"

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_control.h"
-#include "host/services/durable_file.h"
+#include "hostplatform/host_control.h"
+#include "hostplatform/services/durable_file.h"
 #include "platform/config_file.h"
 
 namespace pelgrin::config_testing {

@@ -1,5 +1,5 @@
-// Tests of ConfigFile and of the INI core beneath it (host/services/ini_text.h): any key and
-// value round-trips, positions, what a file keeps through a load and a flush, the durable write
+// Tests of ConfigFile and of the INI core beneath it (hostplatform/services/ini_text.h): any key
+// and value round-trips, positions, what a file keeps through a load and a flush, the durable write
 // and its failures, a process killed while flushing, and a group of 100,000 keys. Several
 // objects sharing one file: config_file_sharing_test.cpp.
 #include "platform/config_file.h"
@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_control.h"
-#include "host/services/durable_file.h"
-#include "host/services/ini_text.h"
+#include "hostplatform/host_control.h"
+#include "hostplatform/services/durable_file.h"
+#include "hostplatform/services/ini_text.h"
 #include "tests/platform/config_file_support.h"
 
 namespace {

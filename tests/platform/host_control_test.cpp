@@ -1,7 +1,7 @@
 // The host's last error: what was recorded last, and a sequence that keeps growing.
 #include <gtest/gtest.h>
 
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 
 namespace {
 

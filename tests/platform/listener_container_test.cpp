@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_control.h"
-#include "host/implementation.h"
+#include "hostplatform/host_control.h"
+#include "hostplatform/implementation.h"
 #include "platform/listener_container.h"
 
 namespace {

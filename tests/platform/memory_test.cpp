@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 #include "platform/memory.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "host/host_control.h"
-#include "host/implementation.h"
+#include "hostplatform/host_control.h"
+#include "hostplatform/implementation.h"
 #include "platform/object.h"
 
 namespace {

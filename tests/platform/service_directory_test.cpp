@@ -2,8 +2,8 @@
 // name, the registry switched off, and factories without memory or without a descriptor.
 #include <gtest/gtest.h>
 
-#include "host/host_control.h"
-#include "host/implementation.h"
+#include "hostplatform/host_control.h"
+#include "hostplatform/implementation.h"
 #include "platform/service_directory.h"
 
 namespace {

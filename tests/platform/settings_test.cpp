@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "host/implementation.h"
+#include "hostplatform/implementation.h"
 #include "platform/any_value.h"
 #include "platform/records.h"
 #include "platform/types.h"

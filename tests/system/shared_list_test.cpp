@@ -16,8 +16,8 @@
 #include <random>
 #include <thread>
 
-#include "host/services/durable_file.h"
-#include "host/services/ini_text.h"
+#include "hostplatform/services/durable_file.h"
+#include "hostplatform/services/ini_text.h"
 #include "platform/value_array.h"
 #include "tests/system/support.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "content/pelgrin_component.h"
-#include "host/host_control.h"
-#include "host/implementation.h"
+#include "hostplatform/host_control.h"
+#include "hostplatform/implementation.h"
 #include "platform/listeners.h"
 #include "platform/value_array.h"
 #include "platform/wide_string.h"

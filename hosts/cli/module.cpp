@@ -1,9 +1,9 @@
 // Loading the component library and calling its exports.
-#include "host/cli/module.h"
+#include "hosts/cli/module.h"
 
 #include <dlfcn.h>
 
-#include "host/cli/failure.h"
+#include "hosts/cli/failure.h"
 #include "platform/memory.h"
 
 namespace pelgrin::cli {

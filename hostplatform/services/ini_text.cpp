@@ -1,10 +1,10 @@
 // Parsing and writing of INI text; see ini_text.h for what is kept and where new keys go.
-#include "host/services/ini_text.h"
+#include "hostplatform/services/ini_text.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "host/services/ini_escape.h"
+#include "hostplatform/services/ini_escape.h"
 
 namespace host::ini {
 

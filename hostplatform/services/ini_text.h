@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/services/live_slot_index.h"
+#include "hostplatform/services/live_slot_index.h"
 
 namespace host::ini {
 

@@ -1,6 +1,6 @@
 // Escaping and decoding of INI fields: see ini_escape.h for the escapes. Every function here is
 // linear in the length of its input.
-#include "host/services/ini_escape.h"
+#include "hostplatform/services/ini_escape.h"
 
 #include <algorithm>
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "host/cli/commands.h"
-#include "host/cli/failure.h"
-#include "host/cli/locations.h"
+#include "hosts/cli/commands.h"
+#include "hosts/cli/failure.h"
+#include "hosts/cli/locations.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Contents, listeners and the folder operations the host builds from them.
-#include "host/cli/contents.h"
+#include "hosts/cli/contents.h"
 
 #include <charconv>
 
-#include "host/cli/failure.h"
+#include "hosts/cli/failure.h"
 #include "platform/records.h"
 #include "platform/service_directory.h"
 #include "platform/types.h"

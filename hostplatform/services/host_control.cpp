@@ -1,12 +1,12 @@
 // The host's last error and the switch that decides whether the service directory offers its
 // factory registry. The allocator's controls live with the allocator (memory.cpp) and the
 // settings controls with the settings (settings.cpp).
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "host/runtime/registry_switch.h"
+#include "hostplatform/runtime/registry_switch.h"
 
 namespace host {
 

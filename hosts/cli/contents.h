@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/implementation.h"
+#include "hostplatform/implementation.h"
 #include "platform/any_value.h"
 #include "platform/content_interfaces.h"
 #include "platform/listeners.h"

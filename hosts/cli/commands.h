@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/cli/contents.h"
-#include "host/cli/module.h"
-#include "host/cli/output.h"
+#include "hosts/cli/contents.h"
+#include "hosts/cli/module.h"
+#include "hosts/cli/output.h"
 
 namespace pelgrin::cli {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // Whole-file reads, atomic and durable file replacement, and the lock that writers take around
 // it, over POSIX calls. Every call goes through the SystemCalls table; errno is taken right after
 // the call that failed, before any clean-up can change it.
-#include "host/services/durable_file.h"
+#include "hostplatform/services/durable_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

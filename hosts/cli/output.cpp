@@ -1,5 +1,5 @@
 // Rendering replies as JSON documents or as aligned tables.
-#include "host/cli/output.h"
+#include "hosts/cli/output.h"
 
 #include <algorithm>
 #include <cstdio>

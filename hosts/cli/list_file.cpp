@@ -1,16 +1,16 @@
 // Forgetting documents through the platform's ConfigFile, reporting failures that the host
 // services recorded as the host's last error.
-#include "host/cli/list_file.h"
+#include "hosts/cli/list_file.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/cli/contents.h"
-#include "host/cli/failure.h"
-#include "host/cli/locations.h"
-#include "host/cli/output.h"
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
+#include "hosts/cli/contents.h"
+#include "hosts/cli/failure.h"
+#include "hosts/cli/locations.h"
+#include "hosts/cli/output.h"
 #include "platform/config_file.h"
 #include "platform/wide_string.h"
 

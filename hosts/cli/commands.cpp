@@ -1,10 +1,10 @@
 // The one-shot commands: each binds the contents it needs, asks them, and prints the reply.
-#include "host/cli/commands.h"
+#include "hosts/cli/commands.h"
 
-#include "host/cli/failure.h"
-#include "host/cli/list_file.h"
-#include "host/cli/locations.h"
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
+#include "hosts/cli/failure.h"
+#include "hosts/cli/list_file.h"
+#include "hosts/cli/locations.h"
 
 namespace pelgrin::cli {
 namespace {

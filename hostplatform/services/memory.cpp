@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "host/host_control.h"
+#include "hostplatform/host_control.h"
 
 namespace {
 

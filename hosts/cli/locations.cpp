@@ -1,5 +1,5 @@
 // Resolving the list directory and the component library's path.
-#include "host/cli/locations.h"
+#include "hosts/cli/locations.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/cli/failure.h"
+#include "hosts/cli/failure.h"
 
 namespace pelgrin::cli {
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cli/contents.h"
+#include "hosts/cli/contents.h"
 #include "platform/any_value.h"
 #include "platform/module_exports.h"
 

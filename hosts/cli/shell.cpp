@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/commands.h"
-#include "host/cli/failure.h"
+#include "hosts/cli/commands.h"
+#include "hosts/cli/failure.h"
 
 namespace pelgrin::cli {
 namespace {

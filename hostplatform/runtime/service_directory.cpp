@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "host/implementation.h"
-#include "host/runtime/registry_switch.h"
+#include "hostplatform/implementation.h"
+#include "hostplatform/runtime/registry_switch.h"
 #include "platform/memory.h"
 
 namespace platform {

@@ -1,5 +1,5 @@
-// ConfigFile: an INI document held in memory (host/services/ini_text.h), read from its path by
-// open and written back whole by flush (host/services/durable_file.h).
+// ConfigFile: an INI document held in memory (hostplatform/services/ini_text.h), read from its path
+// by open and written back whole by flush (hostplatform/services/durable_file.h).
 //
 // Every process that loads the component keeps its own ConfigFile open on the same list, for
 // hours in a long-lived host, so what is on disk moves under us. The object therefore keeps:
@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_control.h"
-#include "host/services/durable_file.h"
-#include "host/services/ini_text.h"
+#include "hostplatform/host_control.h"
+#include "hostplatform/services/durable_file.h"
+#include "hostplatform/services/ini_text.h"
 
 namespace platform {
 namespace {
