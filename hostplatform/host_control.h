@@ -1,12 +1,16 @@
 // Controls of our platform layer that only hosts and tests use: failure injection for the host
-// allocator, the settings object the application offers, the host's last error, and whether
-// the service directory offers its factory registry. Components never include this header.
-// Not thread-safe: a host sets these up before it starts components.
+// allocator, the settings object the application offers, the host's last error, watching a
+// wait for a list file's writers' lock, and whether the service directory offers its factory
+// registry. Components never include this header. Not thread-safe: a host sets these up before
+// it starts components.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -41,6 +45,33 @@ struct HostError {
 std::optional<HostError> lastError();
 void recordError(const std::string& path, const std::string& reason);
 void clearLastError();
+
+// --- Waiting for a writers' lock ------------------------------------------------------------
+// A flush waits for the lock that the writers of a list file share. When the holder makes no
+// progress for a few seconds, the flush fails, recording that the file is locked by another
+// process. A host that wants to show that it is waiting (say, one line after the first second)
+// keeps a LockWaitWatch alive around its call into the component: a flush on the same thread
+// that finds the lock held calls `onWait` when the wait begins (waited 0), then at most a tenth
+// of a second apart until it ends. Watches nest; the innermost hears. What `onWait` throws is
+// dropped.
+struct LockWait {
+  std::string_view path;  // the file being written, as it was opened; lent for the call
+  std::chrono::milliseconds waited{0};
+};
+class LockWaitWatch {
+ public:
+  explicit LockWaitWatch(std::function<void(const LockWait&)> onWait);
+  LockWaitWatch(const LockWaitWatch&) = delete;
+  LockWaitWatch& operator=(const LockWaitWatch&) = delete;
+  ~LockWaitWatch();
+
+  // Tells the innermost watch of this thread, if there is one.
+  static void tell(const LockWait& wait) noexcept;
+
+ private:
+  std::function<void(const LockWait&)> onWait_;
+  LockWaitWatch* outer_;
+};
 
 // --- Service directory ------------------------------------------------------------------------
 // Whether the directory answers the FactoryRegistry id; on by default.

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -137,7 +138,10 @@ class ConfigFile::Impl {
       std::string target;
       if (auto error = host::durable::resolveLinks(path_, target)) return failed(error->reason);
       host::durable::ReplacementLock lock;
-      if (auto error = host::durable::ReplacementLock::acquire(target, lock)) {
+      const auto onWait = [this](std::chrono::milliseconds waited) {
+        host::LockWaitWatch::tell(host::LockWait{path_, waited});
+      };
+      if (auto error = host::durable::ReplacementLock::acquire(target, lock, onWait)) {
         return failed(error->reason);
       }
       if (unreadable_ || baseIsStale()) readBase();

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace host::durable {
 namespace {
@@ -20,6 +21,10 @@ constexpr std::size_t tailChunk = 16 * 1024;
 constexpr mode_t newFileMode = 0600;
 // A lock file that others keep removing and making again is given up on after this many tries.
 constexpr int lockAttempts = 100;
+constexpr std::chrono::milliseconds defaultLockPatience{5000};
+// A waiting writer tries the lock again after a pause that doubles from the first to the last.
+constexpr std::chrono::milliseconds firstLockPause{1};
+constexpr std::chrono::milliseconds lastLockPause{32};
 
 const SystemCalls realCalls{
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
@@ -39,6 +44,7 @@ const SystemCalls realCalls{
 };
 
 SystemCalls currentCalls = realCalls;
+std::chrono::milliseconds currentLockPatience = defaultLockPatience;
 
 IoError errorOf(int code) {
   return IoError{code, std::strerror(code)};
@@ -80,6 +86,22 @@ FileIdentity identityOf(const struct stat& status) noexcept {
                       static_cast<std::int64_t>(status.st_size),
                       static_cast<std::int64_t>(status.st_mtim.tv_sec),
                       static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+// What stands at a path, in words, for a message that asks the user to move it.
+const char* kindOf(mode_t mode) noexcept {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+// The failure when something we may not remove stands where a file of ours belongs.
+IoError inTheWay(const std::string& path, mode_t mode, std::string_view role) {
+  return IoError{EEXIST, path + " is " + kindOf(mode) + " in the way of " + std::string(role) +
+                             "; move it away or remove it"};
 }
 
 std::string hiddenBeside(const std::string& target, std::string_view suffix) {
@@ -144,6 +166,80 @@ std::optional<IoError> syncDirectory(const std::string& directory) {
   return error;
 }
 
+// Removes what a crash left at the temporary path, a regular file or a symbolic link (removing
+// a link leaves what it names alone). Anything else was put there by someone else, and stays.
+std::optional<IoError> removeStaleTemporary(const std::string& temporary) {
+  struct stat status {};
+  if (currentCalls.lstat(temporary.c_str(), &status) != 0) {
+    return errno == ENOENT ? std::nullopt : std::optional(lastSystemError());
+  }
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    return inTheWay(temporary, status.st_mode, "its temporary file");
+  }
+  if (currentCalls.unlink(temporary.c_str()) != 0 && errno != ENOENT) return lastSystemError();
+  return std::nullopt;
+}
+
+// Why the lock file at `path` could not be opened: something that is no lock file standing in
+// its place, or else the system's reason.
+IoError unopenableLock(const std::string& path) {
+  const IoError error = lastSystemError();
+  struct stat status {};
+  if (currentCalls.lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return inTheWay(path, status.st_mode, "its lock file");
+  }
+  return error;
+}
+
+enum class LockTry { taken, held, failed };
+
+LockTry tryLock(int fd) noexcept {
+  for (;;) {
+    if (currentCalls.flock(fd, LOCK_EX | LOCK_NB) == 0) return LockTry::taken;
+    if (errno != EINTR) return errno == EWOULDBLOCK ? LockTry::held : LockTry::failed;
+  }
+}
+
+// "5.0 s"
+std::string secondsText(std::chrono::milliseconds span) {
+  const auto tenths = span.count() / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+// Takes the lock on `fd`, the lock file at `lockPath` that guards `target`. While another holds
+// it, tries again after short pauses for as long as the holder makes progress, which shows as a
+// new version of `target`; after lockPatience() without one the holder counts as stuck.
+std::optional<IoError> waitForLock(int fd, const std::string& lockPath, const std::string& target,
+                                   const ReplacementLock::WaitObserver& onWait) {
+  LockTry attempt = tryLock(fd);
+  if (attempt == LockTry::taken) return std::nullopt;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point begun = Clock::now();
+  Clock::time_point progressed = begun;
+  FileIdentity seen;
+  if (identify(target, seen)) seen = {};
+  std::chrono::milliseconds pause = firstLockPause;
+  while (attempt == LockTry::held) {
+    const Clock::time_point now = Clock::now();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - begun);
+    if (onWait) onWait(waited);
+    FileIdentity current;
+    if (!identify(target, current) && current != seen) {
+      seen = current;
+      progressed = now;
+    }
+    if (now - progressed >= currentLockPatience) {
+      return IoError{EWOULDBLOCK, "locked by another process: gave up waiting for " + lockPath +
+                                      " after " + secondsText(waited)};
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(2 * pause, lastLockPause);
+    attempt = tryLock(fd);
+  }
+  if (attempt == LockTry::taken) return std::nullopt;
+  return lastSystemError();
+}
+
 // Reads the size fstat gave in place, then whatever the file grew by since in small chunks; a
 // file that shrank is cut to what was read.
 std::optional<IoError> readWhole(int fd, std::size_t expected, std::string& content) {
@@ -171,6 +267,9 @@ std::optional<IoError> readWhole(int fd, std::size_t expected, std::string& cont
 
 SystemCalls& systemCalls() noexcept {
   return currentCalls;
+}
+std::chrono::milliseconds& lockPatience() noexcept {
+  return currentLockPatience;
 }
 const SystemCalls& realSystemCalls() noexcept {
   return realCalls;
@@ -268,7 +367,7 @@ std::optional<IoError> replaceFile(const std::string& path, std::string_view con
   };
   int fd = createTemporary();
   if (fd < 0 && errno == EEXIST) {
-    currentCalls.unlink(temporary.c_str());
+    if (auto error = removeStaleTemporary(temporary)) return error;
     fd = createTemporary();
   }
   if (fd < 0) return lastSystemError();
@@ -289,37 +388,36 @@ std::optional<IoError> replaceFile(const std::string& path, std::string_view con
 // the lock we then get is on a file that no longer guards anything. So a lock counts only when
 // the path still names the very file locked, and otherwise we start over. The descriptor keeps
 // the file's inode alive, so its number cannot meanwhile pass to a new lock file.
-std::optional<IoError> ReplacementLock::acquire(const std::string& target, ReplacementLock& lock) {
+std::optional<IoError> ReplacementLock::acquire(const std::string& target, ReplacementLock& lock,
+                                                const WaitObserver& onWait) {
   if (target.empty()) return errorOf(ENOENT);
   if (baseNameOf(target).empty()) return errorOf(EISDIR);
   const std::string path = lockPathFor(target);
+  // O_NONBLOCK: opening a named pipe put in the lock file's place must not hang.
+  constexpr int openFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   for (int attempt = 0; attempt < lockAttempts; ++attempt) {
     // The lock file is usually there already: open it, and make it only when it is missing.
     bool created = false;
-    Descriptor fd(currentCalls.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+    Descriptor fd(currentCalls.open(path.c_str(), openFlags, 0));
     if (!fd && errno == ENOENT) {
       created = true;
-      fd = Descriptor(currentCalls.open(
-          path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode));
+      fd = Descriptor(currentCalls.open(path.c_str(), openFlags | O_CREAT | O_EXCL, newFileMode));
       if (!fd && errno == EEXIST) continue;  // made by another writer meanwhile: open that one
     }
-    if (!fd) return lastSystemError();
+    if (!fd) return unopenableLock(path);
     // On a failure from here on, a lock file we made goes again.
-    const auto failed = [&] {
-      const IoError error = lastSystemError();
+    const auto failed = [&](IoError error) {
       if (created) currentCalls.unlink(path.c_str());
       return error;
     };
-    int locked = 0;
-    while ((locked = currentCalls.flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) return failed();
     struct stat held {};
+    if (currentCalls.fstat(fd.get(), &held) != 0) return failed(lastSystemError());
+    if (!S_ISREG(held.st_mode)) return inTheWay(path, held.st_mode, "its lock file");
+    if (auto error = waitForLock(fd.get(), path, target, onWait)) return failed(*error);
     struct stat named {};
-    if (currentCalls.fstat(fd.get(), &held) != 0) return failed();
     if (currentCalls.lstat(path.c_str(), &named) != 0) {
       if (errno == ENOENT) continue;
-      return failed();
+      return failed(lastSystemError());
     }
     if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
     lock.path_ = path;

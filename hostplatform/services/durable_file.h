@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,10 @@ struct SystemCalls {
 
 // The table in use. Tests may replace entries and must put the old table back.
 SystemCalls& systemCalls() noexcept;
+
+// How long a writer waits for the writers' lock while the file it guards does not change; a few
+// seconds unless a test shortens it (and puts it back).
+std::chrono::milliseconds& lockPatience() noexcept;
 // The table of the real system calls.
 const SystemCalls& realSystemCalls() noexcept;
 
@@ -105,7 +111,9 @@ struct Replacement {
 // followed, so the file it points to is replaced and the link stays. The file keeps its mode; a
 // new one gets 0600. Until the rename the old file is untouched, and on a failure before it the
 // temporary file is removed. A crash leaves at most that one temporary file, which the next
-// replacement overwrites.
+// replacement removes (as it removes a symbolic link found there). Anything else at the
+// temporary path (a directory, a named pipe, ...) is not ours to remove: the replacement fails
+// with a reason that names it and says what to do.
 std::optional<IoError> replaceFile(const std::string& path, std::string_view content,
                                    Replacement* replacement = nullptr);
 
@@ -120,15 +128,30 @@ std::optional<IoError> resolveLinks(const std::string& path, std::string& resolv
 // the next writer; only a lock that made the file and whose holder then changed nothing removes
 // it again (removeIfCreated), so that a failed write leaves the directory as it found it. A
 // holder that dies releases the lock with its descriptors.
+//
+// A holder that stops without dying (a stopped process, a debugger, a hung network file system)
+// would keep every later writer waiting for ever, so a writer waits only while the holder makes
+// progress: when the guarded file has not changed for lockPatience(), it gives up with a reason
+// that says the file is locked by another process. A burst of writers that each replace the file
+// in turn keeps every waiter waiting for its turn.
+//
+// Anything but a regular file at the lock path (a directory, a symbolic link, ...) is refused
+// with a reason that names it and says what to do.
 class ReplacementLock {
  public:
+  // Told while a writer waits for the lock: once when it finds the lock held (with 0), then
+  // after every further try, at most a tenth of a second apart, with the time waited so far.
+  using WaitObserver = std::function<void(std::chrono::milliseconds waited)>;
+
   ReplacementLock() noexcept = default;
   ReplacementLock(ReplacementLock&&) noexcept = default;
   ReplacementLock& operator=(ReplacementLock&&) noexcept = default;
   ~ReplacementLock() = default;  // closing the descriptor releases the lock
 
-  // Waits for the lock that guards `target` (a path that is not a symbolic link).
-  static std::optional<IoError> acquire(const std::string& target, ReplacementLock& lock);
+  // Takes the lock that guards `target` (a path that is not a symbolic link), waiting as the
+  // class tells; `onWait`, when given, hears how the wait goes.
+  static std::optional<IoError> acquire(const std::string& target, ReplacementLock& lock,
+                                        const WaitObserver& onWait = {});
   void removeIfCreated() noexcept;
 
  private:

@@ -1,10 +1,11 @@
-// The host's last error and the switch that decides whether the service directory offers its
-// factory registry. The allocator's controls live with the allocator (memory.cpp) and the
-// settings controls with the settings (settings.cpp).
+// The host's last error, the watches of lock waits, and the switch that decides whether the
+// service directory offers its factory registry. The allocator's controls live with the allocator
+// (memory.cpp) and the settings controls with the settings (settings.cpp).
 #include "hostplatform/host_control.h"
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "hostplatform/runtime/registry_switch.h"
 
@@ -24,6 +25,7 @@ ErrorState& errorState() {
 }
 
 constinit std::atomic<bool> registryOffered{true};
+constinit thread_local LockWaitWatch* innermostWatch = nullptr;
 
 }  // namespace
 
@@ -43,6 +45,23 @@ void clearLastError() {
   ErrorState& state = errorState();
   std::lock_guard lock(state.mutex);
   state.last.reset();
+}
+
+LockWaitWatch::LockWaitWatch(std::function<void(const LockWait&)> onWait)
+    : onWait_(std::move(onWait)), outer_(innermostWatch) {
+  innermostWatch = this;
+}
+
+LockWaitWatch::~LockWaitWatch() {
+  innermostWatch = outer_;
+}
+
+void LockWaitWatch::tell(const LockWait& wait) noexcept {
+  if (innermostWatch == nullptr || !innermostWatch->onWait_) return;
+  try {
+    innermostWatch->onWait_(wait);
+  } catch (...) {
+  }
 }
 
 void offerFactoryRegistry(bool offered) {

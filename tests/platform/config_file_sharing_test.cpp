@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/config_file.h"
@@ -384,6 +388,115 @@ TEST_F(SharedFile, AFlushWaitsForTheLockAndReadsWhatItsHolderWrote) {
   ::close(ready[1]);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(readText(path), "[Recent]\na=1\nholder=1\nchild=2\n");
+}
+
+// Shortens how long a flush waits for a lock whose holder makes no progress, for one test.
+class ShortLockPatience {
+ public:
+  explicit ShortLockPatience(std::chrono::milliseconds patience)
+      : saved_(host::durable::lockPatience()) {
+    host::durable::lockPatience() = patience;
+  }
+  ShortLockPatience(const ShortLockPatience&) = delete;
+  ShortLockPatience& operator=(const ShortLockPatience&) = delete;
+  ~ShortLockPatience() { host::durable::lockPatience() = saved_; }
+
+ private:
+  std::chrono::milliseconds saved_;
+};
+
+// The lock as a process that took it holds it: flock counts each open of the lock file apart, so
+// a lock taken here keeps this process's own ConfigFile waiting just as another process would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& lockPath)
+      : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A holder that stops without dying (SIGSTOP, a debugger) must not keep writers waiting for
+// ever: the flush gives up, says why, writes nothing, and keeps its change for the next flush.
+// A watch on the calling thread hears the wait from its start to its end.
+TEST_F(SharedFile, AStuckLockHolderEndsTheWaitWithAReasonAndLosesNothing) {
+  using namespace std::chrono_literals;
+  writeText(path, "[Recent]\na=1\n");
+  const std::string lockPath = directory / ".pelgrn.ini.lock";
+  HeldLock stuck(lockPath);
+  auto file = opened();
+  take(*file, {write("b", "2")});
+
+  const ShortLockPatience patience(200ms);
+  const ErrorWatch errors;
+  std::vector<std::chrono::milliseconds> heard;
+  {
+    const host::LockWaitWatch watch([&](const host::LockWait& wait) {
+      EXPECT_EQ(wait.path, path);
+      heard.push_back(wait.waited);
+    });
+    EXPECT_FALSE(file->flush());
+  }
+  const std::optional<host::HostError> error = errors.newError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->path, path);
+  EXPECT_TRUE(error->reason.starts_with("locked by another process")) << error->reason;
+  EXPECT_NE(error->reason.find(lockPath), std::string::npos) << error->reason;
+  EXPECT_EQ(readText(path), "[Recent]\na=1\n");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), 0ms);
+  EXPECT_GE(heard.back(), 200ms);
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+
+  stuck.release();
+  heard.clear();
+  {
+    const host::LockWaitWatch watch(
+        [&](const host::LockWait& wait) { heard.push_back(wait.waited); });
+    ASSERT_TRUE(file->flush());
+  }
+  EXPECT_TRUE(heard.empty()) << "a free lock is taken without a wait";
+  EXPECT_EQ(readText(path), "[Recent]\na=1\nb=2\n");
+}
+
+// A holder that keeps writing is no stuck holder, however long it keeps the lock: the waiter
+// waits for its turn, well past its patience, and then writes on top of what the holder wrote.
+TEST_F(SharedFile, AWriterWaitsAsLongAsTheLockHolderMakesProgress) {
+  using namespace std::chrono_literals;
+  writeText(path, "[Recent]\na=1\n");
+  const ShortLockPatience patience(500ms);
+  auto file = opened();
+  take(*file, {write("waiter", "1")});
+
+  HeldLock busy(directory / ".pelgrn.ini.lock");
+  std::atomic<bool> waiting{false};
+  std::thread holder([&] {
+    while (!waiting) std::this_thread::sleep_for(1ms);
+    // A new version every 50 ms, for twice the waiter's patience.
+    for (int version = 1; version <= 20; ++version) {
+      replaceBehindOurBack("[Recent]\na=1\nholder=" + std::to_string(version) + "\n");
+      std::this_thread::sleep_for(50ms);
+    }
+    busy.release();
+  });
+  bool flushed = false;
+  {
+    const host::LockWaitWatch watch([&](const host::LockWait&) { waiting = true; });
+    flushed = file->flush();
+  }
+  holder.join();
+  EXPECT_TRUE(flushed);
+  EXPECT_EQ(readText(path), "[Recent]\na=1\nholder=20\nwaiter=1\n");
 }
 
 // Processes that write at the same moment, each its own keys and a flush after every one: at

@@ -23,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -475,6 +476,58 @@ TEST(ConfigFileDisk, AStaleTemporaryFileIsReplaced) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
   }
   EXPECT_EQ(readText(directory / "elsewhere"), "untouched");
+}
+
+// Something not ours where the temporary file or the lock file belongs blocks every write until
+// it goes: the flush names it and says what to do, and leaves it, the list and the change as
+// they were, so the next flush after it is moved away writes.
+TEST(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
+  struct Case {
+    const char* name;  // of the file in the way
+    const char* kind;
+    const char* role;
+  };
+  const Case cases[] = {
+      {".pelgrn.ini.tmp", "a directory", "temporary file"},
+      {".pelgrn.ini.tmp", "a named pipe", "temporary file"},
+      {".pelgrn.ini.lock", "a directory", "lock file"},
+      {".pelgrn.ini.lock", "a symbolic link", "lock file"},
+      {".pelgrn.ini.lock", "a named pipe", "lock file"},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory directory;
+    const std::string path = directory / "pelgrn.ini";
+    const std::string junk = directory / c.name;
+    writeText(path, "[Recent]\na=1\n");
+    writeText(directory / "elsewhere", "untouched");
+    if (c.kind == std::string_view("a directory")) {
+      fs::create_directory(junk);
+    } else if (c.kind == std::string_view("a named pipe")) {
+      ASSERT_EQ(::mkfifo(junk.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(directory / "elsewhere", junk);
+    }
+    const auto before = filesIn(directory.path());
+    const std::string what = std::string(c.name) + " as " + c.kind;
+
+    const ErrorWatch errors;
+    ConfigFile file;
+    file.open(ByteString(path));
+    file.selectGroup("Recent");
+    file.writeKey("b", "2");
+    EXPECT_FALSE(file.flush()) << what;
+    const std::optional<host::HostError> error = errors.newError();
+    ASSERT_TRUE(error) << what;
+    EXPECT_EQ(error->reason, junk + " is " + c.kind + " in the way of its " + c.role +
+                                 "; move it away or remove it");
+    EXPECT_EQ(readText(path), "[Recent]\na=1\n") << what;
+    EXPECT_EQ(filesIn(directory.path()), before) << what;
+    EXPECT_EQ(readText(directory / "elsewhere"), "untouched") << what;
+
+    fs::remove(junk);
+    ASSERT_TRUE(file.flush()) << what;
+    EXPECT_EQ(readText(path), "[Recent]\na=1\nb=2\n") << what;
+  }
 }
 
 TEST(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
