@@ -22,7 +22,9 @@ void sendRefreshNotice(PelgrinComponent& content) {
   if (content.listeners().count() == 0) return;
   const platform::ChangeRecord record(platform::ObjectRef(), refreshNoticeName, 0, 0,
                                       platform::AnyValue(), platform::AnyValue());
-  // The walk holds its own references, so a listener may drop the content meanwhile.
+  // A listener may drop the last reference to the content: it then goes, telling its listeners
+  // so, only once every listener has had this notice.
+  const platform::ObjectRef keepAlive(content.baseObject());
   platform::ListenerContainer::Iterator listeners(content.listeners());
   while (listeners.hasMore()) {
     static_cast<platform::ChangeListener*>(listeners.next())->propertyChanged(&record);

@@ -1,6 +1,6 @@
 // Commands: the four names every content lists, "open" reporting the folder's children newest
 // first, and "appendEntry" recording a document. Every runCommand ends with exactly one
-// commandFinished, after every other notice it caused.
+// commandFinished, after every other notice it caused, and keeps its content alive until then.
 #include "content/pelgrin_component.h"
 #include "frame/command_names.h"
 #include "platform/listeners.h"
@@ -12,13 +12,13 @@ namespace pelgrin {
 namespace {
 
 const platform::WideString& openCommand() {
-  return commandNameList[1];
+  return commandNameList()[1];
 }
 const platform::WideString& deleteCommand() {
-  return commandNameList[2];
+  return commandNameList()[2];
 }
 const platform::WideString& appendEntryCommand() {
-  return commandNameList[3];
+  return commandNameList()[3];
 }
 
 // A null listener is simply not called.
@@ -37,7 +37,7 @@ platform::ByteString stringAt(const platform::ValueArray& strings, std::uint32_t
 platform::ValueArray PelgrinComponent::commandNames() {
   platform::ValueArray names(platform::typeRefOf(platform::stringType()), commandCount);
   for (std::uint32_t i = 0; i < commandCount; ++i) {
-    names.set(i, platform::AnyValue::ofString(commandNameList[i]));
+    names.set(i, platform::AnyValue::ofString(commandNameList()[i]));
   }
   return names;
 }
@@ -45,6 +45,10 @@ platform::ValueArray PelgrinComponent::commandNames() {
 void PelgrinComponent::runCommand(const platform::WideString& commandName,
                                   const platform::AnyValue& argument,
                                   const platform::ObjectRef& listener) {
+  // The listeners are outside code: one may drop the caller's last reference to this content
+  // (a change listener while "appendEntry" runs, a command listener between children). Our own
+  // reference keeps the content alive until the last notice is out.
+  const platform::ObjectRef keepAlive(baseObject());
   if (commandName.compare(openCommand()) == 0) {
     runOpen(commandName, argument, listener);
   } else if (commandName.compare(deleteCommand()) == 0) {

@@ -3,6 +3,7 @@
 #include "content/pelgrin_component.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -13,10 +14,12 @@
 namespace pelgrin {
 namespace {
 
-// The descriptor lives in module storage, built on first use and destroyed at tear-down.
+// The descriptor lives in module storage: built on first use, destroyed at tear-down, and never
+// built again after that (the module's code is on its way out).
+enum class DescriptorState : std::uint8_t { unbuilt, building, built, retired };
+
 alignas(platform::ClassDescriptor) std::byte descriptorStorage[sizeof(platform::ClassDescriptor)];
-constinit bool descriptorBuilding = false;
-constinit bool descriptorBuilt = false;
+constinit DescriptorState descriptorState = DescriptorState::unbuilt;
 
 platform::ClassDescriptor* storedDescriptor() noexcept {
   return std::launder(reinterpret_cast<platform::ClassDescriptor*>(descriptorStorage));
@@ -24,19 +27,25 @@ platform::ClassDescriptor* storedDescriptor() noexcept {
 
 }  // namespace
 
-platform::ClassDescriptor* descriptorOf() {
-  if (!descriptorBuilding) {
-    descriptorBuilding = true;
-    const platform::WideString className(u"PelgrinComponent");
-    std::construct_at(reinterpret_cast<platform::ClassDescriptor*>(descriptorStorage), className,
-                      &PelgrinComponent::createInstance);
-    descriptorBuilt = true;
+platform::ClassDescriptor* descriptorOf() noexcept {
+  if (descriptorState == DescriptorState::unbuilt) {
+    descriptorState = DescriptorState::building;
+    try {
+      const platform::WideString className(u"PelgrinComponent");
+      std::construct_at(reinterpret_cast<platform::ClassDescriptor*>(descriptorStorage), className,
+                        &PelgrinComponent::createInstance);
+      descriptorState = DescriptorState::built;
+    } catch (...) {
+      // No memory: nothing stands in the storage, and the next call tries again.
+      descriptorState = DescriptorState::unbuilt;
+    }
   }
-  return storedDescriptor();
+  return descriptorState == DescriptorState::built ? storedDescriptor() : nullptr;
 }
 
-void destroyDescriptorIfBuilt() noexcept {
-  if (descriptorBuilt) std::destroy_at(storedDescriptor());
+void retireDescriptor() noexcept {
+  if (descriptorState == DescriptorState::built) std::destroy_at(storedDescriptor());
+  descriptorState = DescriptorState::retired;
 }
 
 platform::ObjectRef PelgrinComponent::createInstance() {

@@ -85,9 +85,11 @@ class PelgrinComponent final : public platform::ContentAccess,
   std::uint8_t isRootFolder_ = 0;
 };
 
-// The class's descriptor, built on the first call and kept until module tear-down.
-platform::ClassDescriptor* descriptorOf();
-// Module tear-down: destroys the descriptor when it was built.
-void destroyDescriptorIfBuilt() noexcept;
+// The class's descriptor, built on the first call and kept until module tear-down; null when
+// no memory is left to build it (a later call tries again) and after tear-down.
+platform::ClassDescriptor* descriptorOf() noexcept;
+// Module tear-down: destroys the descriptor when it was built; descriptorOf gives null from now
+// on.
+void retireDescriptor() noexcept;
 
 }  // namespace pelgrin

@@ -1,6 +1,6 @@
 // The runtime's service directory: factories registered by service name, and the instances
 // hosts create through them. The directory is global to the process and holds a counted
-// reference to every registered factory until the process ends.
+// reference to every registered factory until it is revoked or the process ends.
 #pragma once
 
 #include "platform/object.h"
@@ -29,6 +29,10 @@ class FactoryRegistry : public Interface {
   virtual bool registerFactory(const WideString& serviceName, const ObjectRef& factory) = 0;
   // slot 5: an instance made by the factory registered under the name, or null.
   virtual ObjectRef createInstance(const WideString& serviceName) = 0;
+  // slot 6: withdraws every registration of `factory`, as a module that registered it does
+  // before its code goes; a registration that has meanwhile passed to another factory stays.
+  // Gives whether there was one. Allocates nothing and never throws.
+  virtual bool revokeFactory(const ObjectRef& factory) noexcept = 0;
 
  protected:
   ~FactoryRegistry() = default;

@@ -5,6 +5,27 @@
 #include "recentlist/list_state.h"
 
 namespace pelgrin {
+namespace {
+
+// Other processes may flush at any moment, each adding its own entry; a flush that lands between
+// two others can leave more than nine. So after a flush the list is trimmed and flushed again
+// while it holds more than nine, up to this many times: a program that keeps adding keys without
+// trimming must not hold an append for ever.
+constexpr int maxTrimRounds = 64;
+
+// Deletes the oldest keys of the selected group until at most maxEntries remain. The count is
+// read again after each pass: it reads 0xFFFF at most, so a larger group takes several passes.
+// Gives whether anything was deleted.
+bool trimOldest(platform::ConfigFile& file) {
+  bool trimmed = false;
+  for (std::uint16_t n = file.keyCount(); n > maxEntries; n = file.keyCount()) {
+    for (; n > maxEntries; --n) file.deleteKey(file.keyName(0));
+    trimmed = true;
+  }
+  return trimmed;
+}
+
+}  // namespace
 
 void recordEntry(const platform::ByteString& title, const platform::ByteString& command) {
   ListState& state = listState();
@@ -12,11 +33,13 @@ void recordEntry(const platform::ByteString& title, const platform::ByteString& 
   platform::ConfigFile& file = *state.listFile;
   file.selectGroup(listGroupName);
   file.writeKey(title, command);
-  // The count is read once: exactly n - 9 keys go, each the one then standing first.
-  for (std::uint16_t n = file.keyCount(); n > maxEntries; --n) {
-    file.deleteKey(file.keyName(0));
+  trimOldest(file);
+  // The flush merges what other processes flushed meanwhile; selecting the group again sees
+  // whatever they flushed since.
+  for (int round = 0; file.flush() && round < maxTrimRounds; ++round) {
+    file.selectGroup(listGroupName);
+    if (!trimOldest(file)) break;
   }
-  file.flush();
   if (state.currentRoot != nullptr) sendRefreshNotice(*state.currentRoot);
 }
 

@@ -39,6 +39,22 @@ class ServiceDirectory final : public host::Implementation<FactoryRegistry> {
     return true;
   }
 
+  bool revokeFactory(const ObjectRef& factory) noexcept override {
+    if (!factory) return false;
+    // The caller's reference keeps the factory alive through the erasures, so no destructor
+    // can come back here meanwhile.
+    bool revoked = false;
+    for (auto entry = factories_.begin(); entry != factories_.end();) {
+      if (entry->second == factory) {
+        entry = factories_.erase(entry);
+        revoked = true;
+      } else {
+        ++entry;
+      }
+    }
+    return revoked;
+  }
+
   ObjectRef createInstance(const WideString& serviceName) override {
     const auto found = factories_.find(std::u16string(serviceName.view()));
     if (found == factories_.end()) return {};

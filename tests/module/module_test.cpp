@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "hostplatform/host_control.h"
@@ -11,6 +12,7 @@
 #include "platform/memory.h"
 #include "platform/module_exports.h"
 #include "platform/service_directory.h"
+#include "tests/failing_new.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ class LoadedModule : public ::testing::Test {
  protected:
   void SetUp() override { load(); }
   void TearDown() override {
+    pelgrin::testing::stopFailingNew();
     host::stopFailingAllocations();
     host::offerFactoryRegistry(true);
     unload();
@@ -107,12 +110,62 @@ TEST_F(LoadedModule, UnloadingEndsItAndAFreshLoadStartsClean) {
   }
   unload();
   EXPECT_FALSE(stillLoaded());
+  EXPECT_FALSE(platform::createInstanceByName(serviceName)) << "the registration went with it";
 
   load();
   EXPECT_EQ(allocationsOfInit(), 1u) << "the registration flag starts clear";
   platform::ObjectRef content = platform::createInstanceByName(serviceName);
   ASSERT_TRUE(content);
   EXPECT_EQ(folderTitle(content), "Recent_Documents");
+}
+
+// No memory while the module loads: start-up leaves it inert, registering nothing, and it still
+// unloads cleanly. Each allocation of start-up fails in turn, until a load makes none fail.
+TEST_F(LoadedModule, StartingWithoutMemoryLeavesTheModuleInert) {
+  unload();
+  for (std::uint64_t successes = 0;; ++successes) {
+    pelgrin::testing::failNewAfter(successes);
+    load();
+    pelgrin::testing::stopFailingNew();
+    const bool started = pelgrin::testing::failedNews() == 0;
+    EXPECT_EQ(allocationsOfInit(), started ? 1u : 0u) << successes;
+    EXPECT_EQ(static_cast<bool>(platform::createInstanceByName(serviceName)), started) << successes;
+    unload();
+    if (started) {
+      EXPECT_GT(successes, 0u) << "start-up allocates";
+      break;
+    }
+  }
+}
+
+// No memory while the first content is made: whatever allocation fails, the content is not made
+// or made whole, and the next one is made and works.
+TEST_F(LoadedModule, CreatingWithoutMemoryLeavesTheModuleWorking) {
+  for (std::uint64_t successes = 0;; ++successes) {
+    init();
+    bool failed = false;
+    {
+      const pelgrin::testing::FailingNew failing(successes);
+      try {
+        const platform::ObjectRef content = platform::createInstanceByName(serviceName);
+        if (content) content.get()->findImplementation(nullptr);
+      } catch (const std::bad_alloc&) {
+      }
+      failed = pelgrin::testing::failedNews() != 0;
+    }
+    {
+      const platform::ObjectRef content = platform::createInstanceByName(serviceName);
+      ASSERT_TRUE(content) << successes;
+      EXPECT_NE(content.get()->findImplementation(nullptr), nullptr) << successes;
+      EXPECT_EQ(folderTitle(content), "Recent_Documents") << successes;
+    }
+    if (!failed) {
+      EXPECT_GT(successes, 0u) << "creating allocates";
+      break;
+    }
+    unload();
+    load();
+  }
 }
 
 TEST_F(LoadedModule, UnloadsCleanlyWhenNoDescriptorWasEverBuilt) {

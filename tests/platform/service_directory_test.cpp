@@ -105,6 +105,26 @@ TEST_F(ServiceDirectoryTest, ALaterRegistrationReplacesTheEarlierOne) {
   EXPECT_EQ(referencesOf(second), 2u);
 }
 
+// A module withdraws what it registered before its code goes; a name that passed to another
+// factory meanwhile keeps that one.
+TEST_F(ServiceDirectoryTest, RevokingWithdrawsOnlyThatFactorysRegistrations) {
+  const ObjectRef first = platform::createFactory(u"test.ProductA", &descriptorOf<'A'>);
+  const ObjectRef second = platform::createFactory(u"test.ProductB", &descriptorOf<'B'>);
+  ASSERT_TRUE(registry()->registerFactory(u"test.revokedA", first));
+  ASSERT_TRUE(registry()->registerFactory(u"test.revokedA2", first));
+  ASSERT_TRUE(registry()->registerFactory(u"test.revokedB", first));
+  ASSERT_TRUE(registry()->registerFactory(u"test.revokedB", second));
+
+  EXPECT_TRUE(registry()->revokeFactory(first));
+  EXPECT_EQ(referencesOf(first), 1u) << "the directory let it go";
+  EXPECT_FALSE(platform::createInstanceByName(u"test.revokedA"));
+  EXPECT_FALSE(platform::createInstanceByName(u"test.revokedA2"));
+  EXPECT_EQ(makerOf(platform::createInstanceByName(u"test.revokedB")), 'B');
+  EXPECT_FALSE(registry()->revokeFactory(first)) << "nothing left to withdraw";
+  EXPECT_FALSE(registry()->revokeFactory(ObjectRef()));
+  EXPECT_TRUE(registry()->revokeFactory(second));
+}
+
 TEST_F(ServiceDirectoryTest, RefusesANullFactoryOrAnEmptyName) {
   const ObjectRef factory = platform::createFactory(u"test.ProductA", &descriptorOf<'A'>);
   EXPECT_FALSE(registry()->registerFactory(u"test.refused", ObjectRef()));

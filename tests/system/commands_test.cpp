@@ -233,6 +233,52 @@ TEST_F(CommandsTest, ARemovedListenerHearsNothingWhateverNameItWasAddedUnder) {
   EXPECT_EQ(log, std::vector<std::string>{"finished"});
 }
 
+// A listener may drop the caller's last reference to the content a command runs on, or to the
+// root it tells of a change. The content lives on until the command's last notice is out, and
+// the root until every listener has heard the change; only then is it destroyed and its
+// listeners told so.
+TEST_F(CommandsTest, AContentDroppedByAListenerLivesUntilItsNoticesAreOut) {
+  writeList({{"a", "1"}, {"b", "2"}});
+  {
+    SCOPED_TRACE("a command listener drops the folder at its first child");
+    platform::ObjectRef folder = boundContent(".component:Pelgrin");
+    platform::Interface* const source = component(folder).baseObject();
+    platform::CommandAccess* const access = commands(folder);
+    listener.object->dropAtFirstNotice = std::move(folder);
+    access->runCommand(u"open", {}, listener.ref);
+    EXPECT_EQ(log, (std::vector<std::string>{"child 1", "child 0", "finished"}));
+    for (const auto& notice : listener.object->notices) EXPECT_EQ(notice.source, source);
+    EXPECT_EQ(listState().liveContents, 0);
+  }
+  for (const bool onTheRoot : {true, false}) {
+    SCOPED_TRACE(onTheRoot ? "a change listener drops the root that runs \"appendEntry\""
+                           : "a change listener drops the root while an entry appends");
+    platform::ObjectRef root = boundContent(".component:Pelgrin");
+    const platform::ObjectRef entry = boundContent(".component:Pelgrin/0");
+    auto dropper = changeListener(&log, "dropper");
+    auto other = changeListener(&log, "other");
+    properties(root)->addChangeListener(u"", dropper.ref);
+    properties(root)->addChangeListener(u"", other.ref);
+    run(root, "open");
+    log.clear();
+    listener.object->notices.clear();
+
+    platform::CommandAccess* const access = commands(onTheRoot ? root : entry);
+    platform::Interface* const source =
+        onTheRoot ? component(root).baseObject() : component(entry).baseObject();
+    dropper.object->dropAtFirstNotice = std::move(root);
+    access->runCommand(u"appendEntry", stringSequence({"c", "3"}), listener.ref);
+    const std::vector<std::string> heard = {"dropper DeleteMe", "other DeleteMe",
+                                            "dropper disposing", "other disposing"};
+    std::vector<std::string> expected = heard;
+    expected.insert(onTheRoot ? expected.begin() + 2 : expected.end(), "finished");
+    EXPECT_EQ(log, expected);
+    ASSERT_EQ(listener.object->notices.size(), 1u);
+    EXPECT_EQ(listener.object->notices[0].source, source);
+    EXPECT_EQ(listState().currentRoot, nullptr);
+  }
+}
+
 TEST_F(CommandsTest, ANullListenerIsNotCalled) {
   writeList({{"a", "1"}});
   platform::ObjectRef folder = boundContent(".component:Pelgrin");

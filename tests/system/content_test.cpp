@@ -1,6 +1,8 @@
 // The content object: creation, interface and implementation lookup, binding to URLs, and
 // destruction with its disposing notice.
+#include <unistd.h>
 #include "platform/service_directory.h"
+
 #include "tests/system/support.h"
 
 namespace pelgrin::testing {
@@ -64,6 +66,23 @@ TEST_F(ContentTest, FindsItsDescriptorBuiltOnce) {
   platform::ObjectRef made = descriptorOf()->createInstance();
   EXPECT_TRUE(made);
   EXPECT_EQ(listState().liveContents, 2);
+}
+
+// Tear-down destroys the descriptor; a content that outlives it (a host's static reference
+// released after the module's tear-down at exit) is then given no descriptor rather than the
+// destroyed one. In a child process, as tear-down ends the module for good.
+TEST_F(ContentTest, AfterTearDownNoDescriptorIsGiven) {
+  EXPECT_EXIT(
+      {
+        platform::ObjectRef content = newContent();
+        const bool built = content.get()->findImplementation(nullptr) != nullptr;
+        retireDescriptor();
+        ::_exit(built && descriptorOf() == nullptr &&
+                        content.get()->findImplementation(nullptr) == nullptr
+                    ? 0
+                    : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ContentTest, BindsUrls) {

@@ -130,6 +130,32 @@ class SharedListTest : public ListTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Each title recorded by a process of its own, all at the same moment: every process opens the
+  // folder and reads the list, then all record at once. Returns when all have finished.
+  static void recordAtOnce(const Titles& titles) {
+    Pipe ready;
+    Pipe go;
+    std::vector<pid_t> children;
+    for (const std::string& title : titles) {
+      children.push_back(forkChild([&] {
+        go.closeWriteEnd();
+        const platform::ObjectRef folder = boundContent(".component:Pelgrin");
+        const char byte = 1;
+        if (::write(ready.writeEnd(), &byte, 1) != 1) return 2;
+        char none = 0;
+        if (::read(go.readEnd(), &none, 1) != 0) return 3;
+        commands(folder)->runCommand(wide("appendEntry"), stringSequence({title, "/doc"}), {});
+        return 0;
+      }));
+      ASSERT_NE(children.back(), -1);
+    }
+    for (std::size_t p = 0; p < titles.size(); ++p) {
+      char byte = 0;
+      ASSERT_EQ(::read(ready.readEnd(), &byte, 1), 1);
+    }
+    go.closeWriteEnd();  // every child reads the end of the pipe at once
+    for (const pid_t child : children) EXPECT_TRUE(exitedCleanly(child));
+  }
   void writeListText(std::string_view text) const {
     std::ofstream out(listPath(), std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -144,10 +170,9 @@ Titles numbered(std::string_view prefix, int from, int to) {
 
 // --- Processes recording at the same moment ---------------------------------------------------
 
-// Eight processes open the folder, all read the same list, then each records one document at
-// the same moment. Every document is kept: all eight when they fit, and when the list was full
-// they are the newest eight, possibly beside old ones the racing trims left; the next record
-// trims to nine again.
+// Eight processes record one document each at the same moment. Every document is kept: all
+// eight when they fit, and when the list was full they are the newest eight, beside the newest
+// of the old ones, for nine in all.
 TEST_F(SharedListTest, DocumentsRecordedAtOnceByManyProcessesAreAllKept) {
   constexpr int processes = 8;
   constexpr int rounds = 8;
@@ -157,48 +182,32 @@ TEST_F(SharedListTest, DocumentsRecordedAtOnceByManyProcessesAreAllKept) {
       for (const std::string& title : numbered("old", 0, existing)) old.emplace_back(title, "/o");
       writeList(old);
       const Titles recorded = numbered("r" + std::to_string(round) + "p", 0, processes);
-
-      Pipe ready;
-      Pipe go;
-      std::vector<pid_t> children;
-      for (int p = 0; p < processes; ++p) {
-        children.push_back(forkChild([&, p] {
-          go.closeWriteEnd();
-          const platform::ObjectRef folder = boundContent(".component:Pelgrin");
-          const char byte = 1;
-          if (::write(ready.writeEnd(), &byte, 1) != 1) return 2;
-          char none = 0;
-          if (::read(go.readEnd(), &none, 1) != 0) return 3;
-          append(folder, recorded[p], "/doc");
-          return 0;
-        }));
-        ASSERT_NE(children.back(), -1);
-      }
-      for (int p = 0; p < processes; ++p) {
-        char byte = 0;
-        ASSERT_EQ(::read(ready.readEnd(), &byte, 1), 1);
-      }
-      go.closeWriteEnd();  // every child reads the end of the pipe at once
-      for (const pid_t child : children) EXPECT_TRUE(exitedCleanly(child));
+      recordAtOnce(recorded);
 
       const Titles onDisk = titlesOnDisk();
-      ASSERT_GE(onDisk.size(), recorded.size());
+      ASSERT_EQ(onDisk.size(), existing == 0 ? recorded.size() : 9u)
+          << "existing " << existing << ", round " << round;
       // The eight are the newest, in the order their flushes came.
       Titles newest(onDisk.end() - processes, onDisk.end());
       std::sort(newest.begin(), newest.end());
       ASSERT_EQ(newest, recorded) << "existing " << existing << ", round " << round;
-      if (existing == 0) {
-        EXPECT_EQ(onDisk.size(), recorded.size());
-        continue;
+      if (existing != 0) {
+        EXPECT_EQ(onDisk.front(), "old8");
       }
-      EXPECT_LE(onDisk.size(), static_cast<std::size_t>(existing + processes));
-      const platform::ObjectRef folder = boundContent(".component:Pelgrin");
-      append(folder, "last", "/last");
-      Titles expected(onDisk.end() - processes, onDisk.end());
-      expected.push_back("last");
-      EXPECT_EQ(titlesOnDisk(), expected);
     }
   }
+}
+
+// A burst of writers on a full list, more than the list holds: when all have finished, the list
+// holds nine, all of them from the burst.
+TEST_F(SharedListTest, ABurstOfWritersOnAFullListEndsAtNine) {
+  std::vector<std::pair<std::string, std::string>> old;
+  for (const std::string& title : numbered("old", 0, 9)) old.emplace_back(title, "/o");
+  writeList(old);
+  recordAtOnce(numbered("burst", 0, 32));
+  const Titles onDisk = titlesOnDisk();
+  EXPECT_EQ(onDisk.size(), 9u);
+  for (const std::string& title : onDisk) EXPECT_TRUE(title.starts_with("burst")) << title;
 }
 
 // A host keeps its folder open for hours while another process records documents.
@@ -335,8 +344,8 @@ TEST_F(SharedListTest, HostileListFilesAreListedAndAppendedToWithoutLoss) {
       {"a 1 MB key", "[RecentDocuments]\n" + megabyte + "=v\na=1\n", 1, {megabyte + "=v\n"}, 2},
       {"a 1 MB value", "[RecentDocuments]\nbig=" + megabyte + "\n", 1, {"big=" + megabyte}, 2},
       {"a 1 MB comment", "; " + megabyte + "\n[RecentDocuments]\n", 0, {"; " + megabyte}, 1},
-      // The count reads 0xFFFF, so one record deletes 0xFFFF - 9 of the 100,001 keys.
-      {"100,000 keys", manyKeys(100000), 0xFFFF, {"[Other]\nx=1\n", "; after\n"}, 34475},
+      // The count reads 0xFFFF at most; one record still leaves nine.
+      {"100,000 keys", manyKeys(100000), 0xFFFF, {"[Other]\nx=1\n", "; after\n"}, 9},
   };
   for (const Case& c : cases) {
     writeListText(c.text);
@@ -421,8 +430,8 @@ TEST_F(SharedListTest, AListThatIsASymbolicLinkStaysOne) {
   EXPECT_EQ(listText(), "; kept\n[RecentDocuments]\na=1\nnew document=/new\n");
 }
 
-// A list of 100 MB that another program wrote: two records bring it down to nine, each in one
-// pass over the file rather than one per deleted key.
+// A list of 100 MB that another program wrote: one record brings it down to nine, in one pass over
+// the file rather than one per deleted key.
 TEST_F(SharedListTest, AHundredMegabyteListIsTrimmedToNine) {
   constexpr int keys = 100000;
   const std::string command(1000, 'c');
@@ -435,11 +444,9 @@ TEST_F(SharedListTest, AHundredMegabyteListIsTrimmedToNine) {
   {
     const platform::ObjectRef folder = boundContent(".component:Pelgrin");
     append(folder, "first", "/1");
-    append(folder, "second", "/2");
   }
-  Titles expected = numbered("k", keys - 7, keys);
+  Titles expected = numbered("k", keys - 8, keys);
   expected.push_back("first");
-  expected.push_back("second");
   EXPECT_EQ(titlesOnDisk(), expected);
   EXPECT_TRUE(listText().starts_with("[Other]\nx=1\n[RecentDocuments]\n"));
 }

@@ -135,6 +135,7 @@ class RecordingCommandListener final : public host::Implementation<platform::Com
     notices.push_back(seen(*notice));
     kinds.push_back(kind);
     log_->push_back("child " + utf8(*name));
+    dropAtFirstNotice.reset();
   }
 
   // What a notice held; the notice and its reference to the content are only lent.
@@ -146,6 +147,8 @@ class RecordingCommandListener final : public host::Implementation<platform::Com
   };
   std::vector<Notice> notices;
   std::vector<std::int32_t> kinds;
+  // A reference dropped at the first child, as a host's view that closes itself would.
+  platform::ObjectRef dropAtFirstNotice;
 
  private:
   static Notice seen(const platform::CommandNotice& notice) {
@@ -170,6 +173,7 @@ class RecordingChangeListener final : public host::Implementation<platform::Chan
                              record->handle(), record->firstValue().isVoid(),
                              record->secondValue().isVoid()});
     log_->push_back(name_ + " " + utf8(record->name()));
+    dropAtFirstNotice.reset();
   }
 
   // What a ChangeRecord held; the record itself is only lent for the call.
@@ -184,6 +188,8 @@ class RecordingChangeListener final : public host::Implementation<platform::Chan
   std::vector<platform::Interface*> disposingSources;
   std::vector<Change> records;
   std::int32_t liveContentsWhenDisposing = -1;
+  // A reference dropped at the first change notice, as a host's view that closes itself would.
+  platform::ObjectRef dropAtFirstNotice;
 
  private:
   std::vector<std::string>* log_;
