@@ -6,43 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "tests/support/processes.h"
 
 extern char** environ;
 
 namespace pelgrin::cli::testing {
 namespace {
 
-// A pipe whose ends close themselves.
-class Pipe {
- public:
-  Pipe() {
-    if (::pipe(ends_.data()) != 0) throw std::runtime_error("pipe failed");
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    closeRead();
-    closeWrite();
-  }
-  int read() const { return ends_[0]; }
-  int write() const { return ends_[1]; }
-  void closeRead() { closeEnd(0); }
-  void closeWrite() { closeEnd(1); }
-
- private:
-  void closeEnd(int i) {
-    if (ends_[i] >= 0) ::close(ends_[i]);
-    ends_[i] = -1;
-  }
-  std::array<int, 2> ends_{-1, -1};
-};
+using pelgrin::testing::Pipe;
 
 std::vector<std::string> childEnvironment(const Invocation& invocation) {
   std::map<std::string, std::optional<std::string>> variables;
@@ -86,11 +61,11 @@ Outcome run(const Invocation& invocation) {
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    ::dup2(input.read(), STDIN_FILENO);
-    ::dup2(output.write(), STDOUT_FILENO);
-    ::dup2(errors.write(), STDERR_FILENO);
-    for (int end : {input.read(), input.write(), output.read(), output.write(), errors.read(),
-                    errors.write()}) {
+    ::dup2(input.readEnd(), STDIN_FILENO);
+    ::dup2(output.writeEnd(), STDOUT_FILENO);
+    ::dup2(errors.writeEnd(), STDERR_FILENO);
+    for (int end : {input.readEnd(), input.writeEnd(), output.readEnd(), output.writeEnd(),
+                    errors.readEnd(), errors.writeEnd()}) {
       ::close(end);
     }
     if (invocation.fileSizeLimit) {
@@ -101,20 +76,20 @@ Outcome run(const Invocation& invocation) {
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  input.closeRead();
-  output.closeWrite();
-  errors.closeWrite();
+  input.closeReadEnd();
+  output.closeWriteEnd();
+  errors.closeWriteEnd();
 
   // Feed the input and drain both outputs together, so that no pipe fills up and stalls.
   Outcome result;
   std::size_t written = 0;
-  if (invocation.input.empty()) input.closeWrite();
+  if (invocation.input.empty()) input.closeWriteEnd();
   std::signal(SIGPIPE, SIG_IGN);
   for (;;) {
     std::vector<pollfd> watched;
-    if (input.write() >= 0) watched.push_back({input.write(), POLLOUT, 0});
-    if (output.read() >= 0) watched.push_back({output.read(), POLLIN, 0});
-    if (errors.read() >= 0) watched.push_back({errors.read(), POLLIN, 0});
+    if (input.writeEnd() >= 0) watched.push_back({input.writeEnd(), POLLOUT, 0});
+    if (output.readEnd() >= 0) watched.push_back({output.readEnd(), POLLIN, 0});
+    if (errors.readEnd() >= 0) watched.push_back({errors.readEnd(), POLLIN, 0});
     if (watched.empty()) break;
     if (::poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
@@ -122,22 +97,22 @@ Outcome run(const Invocation& invocation) {
     }
     for (const pollfd& ready : watched) {
       if (ready.revents == 0) continue;
-      if (ready.fd == input.write()) {
+      if (ready.fd == input.writeEnd()) {
         const ssize_t count =
             ::write(ready.fd, invocation.input.data() + written, invocation.input.size() - written);
         if (count > 0) written += static_cast<std::size_t>(count);
-        if (count < 0 || written == invocation.input.size()) input.closeWrite();
+        if (count < 0 || written == invocation.input.size()) input.closeWriteEnd();
         continue;
       }
       char buffer[4096];
       const ssize_t count = ::read(ready.fd, buffer, sizeof buffer);
-      std::string& sink = ready.fd == output.read() ? result.out : result.err;
+      std::string& sink = ready.fd == output.readEnd() ? result.out : result.err;
       if (count > 0) {
         sink.append(buffer, static_cast<std::size_t>(count));
-      } else if (ready.fd == output.read()) {
-        output.closeRead();
+      } else if (ready.fd == output.readEnd()) {
+        output.closeReadEnd();
       } else {
-        errors.closeRead();
+        errors.closeReadEnd();
       }
     }
   }
@@ -147,29 +122,6 @@ Outcome run(const Invocation& invocation) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
-}
-
-TempDirectory::TempDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "pelgrin-cli-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDirectory::~TempDirectory() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
 }
 
 Outcome CliTest::pelgrin(std::vector<std::string> arguments, std::string input) const {

@@ -13,8 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.h"
+
 namespace pelgrin::cli::testing {
 
+using pelgrin::testing::readText;
+using pelgrin::testing::TemporaryDirectory;
+using pelgrin::testing::writeText;
 namespace fs = std::filesystem;
 
 struct Outcome {
@@ -38,21 +43,6 @@ struct Invocation {
 
 Outcome run(const Invocation& invocation);
 
-class TempDirectory {
- public:
-  TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  ~TempDirectory();
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& path);
-void writeFile(const fs::path& path, const std::string& text);
-
 class CliTest : public ::testing::Test {
  protected:
   // Runs pelgrin with --dir set to this test's directory.
@@ -65,7 +55,7 @@ class CliTest : public ::testing::Test {
 
   fs::path listFile() const { return directory.path() / "pelgrn.ini"; }
 
-  TempDirectory directory;
+  TemporaryDirectory directory;
 };
 
 }  // namespace pelgrin::cli::testing

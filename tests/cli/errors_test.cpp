@@ -25,7 +25,7 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(directory)) {
     files[entry.path().filename().string()] =
-        entry.is_regular_file() ? readFile(entry.path()) : std::string("<not a file>");
+        entry.is_regular_file() ? readText(entry.path()) : std::string("<not a file>");
   }
   return files;
 }
@@ -103,7 +103,7 @@ TEST_F(Usage, OddArgumentsNeverCrashIt) {
 class WriteFailure : public CliTest {
  protected:
   void SetUp() override {
-    writeFile(listFile(), "[Other]\nk=v\n[RecentDocuments]\nkept=/kept.txt\n");
+    writeText(listFile(), "[Other]\nk=v\n[RecentDocuments]\nkept=/kept.txt\n");
   }
   // Runs with a file size limit too small for any list file, so every write fails.
   Outcome limited(std::vector<std::string> arguments) const {
@@ -154,7 +154,7 @@ class Locations : public CliTest {
 };
 
 TEST_F(Locations, AGivenDirectoryMustExist) {
-  writeFile(directory.path() / "plain", "a file");
+  writeText(directory.path() / "plain", "a file");
   const std::vector<fs::path> unusable{directory.path() / "missing", directory.path() / "plain",
                                        directory.path() / "plain" / "below"};
   for (const fs::path& path : unusable) {
@@ -206,7 +206,7 @@ TEST_F(Locations, TheDefaultDirectoryIsFoundAndMadePrivate) {
 }
 
 TEST_F(Locations, ADefaultDirectoryThatCannotBeMade) {
-  writeFile(directory.path() / "plain", "a file");
+  writeText(directory.path() / "plain", "a file");
   const Outcome result =
       runWith({"list"}, {{"PELGRIN_DIR", (directory.path() / "plain" / "below").string()}});
   EXPECT_EQ(result.status, 1);
@@ -214,7 +214,7 @@ TEST_F(Locations, ADefaultDirectoryThatCannotBeMade) {
 }
 
 TEST_F(Locations, ALibraryThatCannotBeUsed) {
-  writeFile(directory.path() / "text.so", "not a library");
+  writeText(directory.path() / "text.so", "not a library");
   const std::vector<std::string> libraries{
       (directory.path() / "missing.so").string(), (directory.path() / "text.so").string(),
       PELGRIN_PLATFORM_PATH,  // a real library, without the component's exports

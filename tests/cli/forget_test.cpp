@@ -24,12 +24,12 @@ constexpr const char* sharedFile =
 
 class Forgetting : public CliTest {
  protected:
-  void SetUp() override { writeFile(listFile(), sharedFile); }
+  void SetUp() override { writeText(listFile(), sharedFile); }
 };
 
 TEST_F(Forgetting, RemovesOnlyThatTitle) {
   EXPECT_EQ(json::parse(succeed({"--json", "forget", "second"}).out), (json{{"ok", true}}));
-  EXPECT_EQ(readFile(listFile()),
+  EXPECT_EQ(readText(listFile()),
             "; written by hand\n[Other]\na=keep me\n[RecentDocuments]\nfirst=/1.txt\n"
             "third=/3.txt\n[Later]\nb=keep me too\n");
 }
@@ -45,13 +45,13 @@ TEST_F(Forgetting, AnUnknownTitleFailsAndChangesNothing) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "pelgrin: no recent document is titled \"fourth\"\n");
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(readFile(listFile()), sharedFile);
+  EXPECT_EQ(readText(listFile()), sharedFile);
 }
 
 TEST_F(Forgetting, ClearRemovesEveryDocumentAndNothingElse) {
   EXPECT_EQ(json::parse(succeed({"--json", "clear"}).out), (json{{"ok", true}, {"removed", 3}}));
   EXPECT_EQ(listJson(), json::array());
-  const std::string text = readFile(listFile());
+  const std::string text = readText(listFile());
   EXPECT_NE(text.find("; written by hand\n[Other]\na=keep me\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[Later]\nb=keep me too\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("/1.txt"), std::string::npos) << text;

@@ -47,7 +47,7 @@ TEST_F(Recording, ListsWhatWasAddedNewestFirst) {
             "#  TITLE   COMMAND             TYPE\n"
             "1  Notes   /home/u/notes.txt   text/plain\n"
             "0  Report  /home/u/report.pdf  application/pdf\n");
-  EXPECT_EQ(readFile(listFile()),
+  EXPECT_EQ(readText(listFile()),
             "[RecentDocuments]\nReport=/home/u/report.pdf\nNotes=/home/u/notes.txt\n");
 }
 
@@ -96,7 +96,7 @@ TEST_F(Recording, AnyTitleRoundTripsExactly) {
 }
 
 TEST_F(Recording, ListsDocumentsWrittenByOtherMeans) {
-  writeFile(listFile(), "; kept\n[Other]\nx=y\n[RecentDocuments]\nold=/old.txt\nnew=/new.html\n");
+  writeText(listFile(), "; kept\n[Other]\nx=y\n[RecentDocuments]\nold=/old.txt\nnew=/new.html\n");
   EXPECT_EQ(titlesAndCommands(listJson()), (std::vector<std::pair<std::string, std::string>>{
                                                {"new", "/new.html"}, {"old", "/old.txt"}}));
 }

@@ -82,7 +82,7 @@ TEST_F(Shell, QuitEndsTheSessionAndSoDoesTheEndOfInput) {
 }
 
 TEST_F(Shell, AFailedAddIsAnErrorLineNotTheEnd) {
-  writeFile(listFile(), "[RecentDocuments]\nkept=/kept.txt\n");
+  writeText(listFile(), "[RecentDocuments]\nkept=/kept.txt\n");
   // A file size limit too small for any list file: every write fails.
   const Outcome session = run(Invocation{
       {"--dir", directory.path().string(), "shell"}, {}, "add\tx\t/x\nadd\ty\t/y\n", 16});
@@ -90,7 +90,7 @@ TEST_F(Shell, AFailedAddIsAnErrorLineNotTheEnd) {
   EXPECT_EQ(lines(session.err),
             std::vector<std::string>(
                 2, "error: cannot write " + listFile().string() + ": File too large"));
-  EXPECT_EQ(readFile(listFile()), "[RecentDocuments]\nkept=/kept.txt\n");
+  EXPECT_EQ(readText(listFile()), "[RecentDocuments]\nkept=/kept.txt\n");
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 // failed flush keeps its changes for the next one.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,20 +12,21 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/config_file.h"
-#include "tests/platform/config_file_support.h"
+#include "tests/support/config_file_fixture.h"
+#include "tests/support/faults.h"
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
 
 namespace {
 
-using namespace pelgrin::config_testing;
+using namespace pelgrin::testing;
 
 // One step that an object takes in group "Recent".
 struct Step {
@@ -67,24 +67,43 @@ void take(ConfigFile& file, const std::vector<Step>& steps) {
   }
 }
 
-// Public, so that the cases of a table can use it too.
-class SharedFile : public ::testing::Test {
+class SharedFile : public ConfigFileTest {};
+
+// Shortens how long a flush waits for a lock whose holder makes no progress, for one test.
+class ShortLockPatience {
  public:
-  std::unique_ptr<ConfigFile> opened() const {
-    auto file = std::make_unique<ConfigFile>();
-    file->open(ByteString(path));
-    file->selectGroup("Recent");
-    return file;
+  explicit ShortLockPatience(std::chrono::milliseconds patience)
+      : saved_(host::durable::lockPatience()) {
+    host::durable::lockPatience() = patience;
   }
-  // Replaces the list as a program that knows nothing of our lock would: a new file renamed over
-  // it.
-  void replaceBehindOurBack(std::string_view text) const {
-    writeText(directory / "elsewhere", text);
-    ASSERT_EQ(::rename((directory / "elsewhere").c_str(), path.c_str()), 0);
+  ShortLockPatience(const ShortLockPatience&) = delete;
+  ShortLockPatience& operator=(const ShortLockPatience&) = delete;
+  ~ShortLockPatience() { host::durable::lockPatience() = saved_; }
+
+ private:
+  std::chrono::milliseconds saved_;
+};
+
+// The lock as a process that took it holds it: flock counts each open of the lock file apart, so
+// a lock taken here keeps this process's own ConfigFile waiting just as another process would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& lockPath)
+      : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { release(); }
+  // Closes this process's descriptor: the lock goes with the last descriptor that shares it.
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+ private:
+  int fd_;
 };
 
 TEST_F(SharedFile, AChangedFileIsReadAgainAtTheNextSelectGroup) {
@@ -259,80 +278,32 @@ TEST_F(SharedFile, UnflushedChangesStayOnTopWhenTheFileIsReadAgain) {
 // Whatever step of the flush fails, the file stays as another object left it, the directory
 // gains nothing, and the next flush writes every change made since the last one that worked.
 TEST_F(SharedFile, AFailedFlushKeepsItsChangesForTheNext) {
-  using host::durable::SystemCalls;
-  struct Case {
-    const char* name;
-    void (*inject)(SystemCalls&);
-    int code;
-  };
-  const Case cases[] = {
-      {"the lock file cannot be made",
-       [](SystemCalls& calls) {
-         calls.open = [](const char* path, int flags, mode_t mode) {
-           if (std::string_view(path).ends_with(".lock")) return errno = EACCES, -1;
-           return ::open(path, flags, mode);
-         };
-       },
-       EACCES},
-      {"the lock cannot be taken",
-       [](SystemCalls& calls) { calls.flock = [](int, int) { return errno = ENOLCK, -1; }; },
-       ENOLCK},
-      {"the changed file cannot be read again",
-       [](SystemCalls& calls) {
-         calls.read = [](int, void*, size_t) -> ssize_t { return errno = EIO, -1; };
-       },
-       EIO},
-      {"the disk is full",
-       [](SystemCalls& calls) {
-         calls.write = [](int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
-       },
-       ENOSPC},
-      {"the rename fails",
-       [](SystemCalls& calls) {
-         calls.rename = [](const char*, const char*) { return errno = EXDEV, -1; };
-       },
-       EXDEV},
-  };
-  for (const Case& c : cases) {
-    TemporaryDirectory fresh;
-    const std::string list = fresh / "pelgrn.ini";
-    writeText(list, "[Recent]\na=1\n");
-    ConfigFile ours;
-    ours.open(ByteString(list));
-    take(ours, {write("y", "1"), write("z", "3")});
-    ConfigFile others;
-    others.open(ByteString(list));
-    take(others, {write("x", "2")});
-    ASSERT_TRUE(others.flush()) << c.name;
-    const std::vector<std::string> filesBefore = filesIn(fresh.path());
-    {
-      const SystemCallsGuard guard;
-      c.inject(host::durable::systemCalls());
-      const ErrorWatch errors;
-      EXPECT_FALSE(ours.flush()) << c.name;
-      ASSERT_TRUE(errors.newError()) << c.name;
-      EXPECT_EQ(errors.newError()->reason, std::strerror(c.code)) << c.name;
-    }
-    EXPECT_EQ(readText(list), "[Recent]\na=1\nx=2\n") << c.name;
-    EXPECT_EQ(filesIn(fresh.path()), filesBefore) << c.name;
-    ASSERT_TRUE(ours.flush()) << c.name;
-    EXPECT_EQ(readText(list), "[Recent]\na=1\nx=2\ny=1\nz=3\n") << c.name;
-    EXPECT_EQ(entriesOf(ours, "Recent"), entriesOnDisk(list, "Recent")) << c.name;
+  for (const Fault& fault : {faults::lockFileCannotBeMade, faults::lockCannotBeTaken,
+                             faults::readFails, faults::diskFull, faults::renameFails}) {
+    directory.clear();
+    writeText(path, "[Recent]\na=1\n");
+    auto ours = opened();
+    take(*ours, {write("y", "1"), write("z", "3")});
+    auto others = opened();
+    take(*others, {write("x", "2")});
+    ASSERT_TRUE(others->flush()) << fault.name;
+    const std::vector<std::string> filesBefore = filesIn(directory.path());
+    flushFailing(*ours, fault);
+    EXPECT_EQ(readText(path), "[Recent]\na=1\nx=2\n") << fault.name;
+    EXPECT_EQ(filesIn(directory.path()), filesBefore) << fault.name;
+    ASSERT_TRUE(ours->flush()) << fault.name;
+    EXPECT_EQ(readText(path), "[Recent]\na=1\nx=2\ny=1\nz=3\n") << fault.name;
+    EXPECT_EQ(entriesOf(*ours, "Recent"), entriesOnDisk(path, "Recent")) << fault.name;
   }
 }
 
 // A failed first flush in a fresh directory leaves no lock file behind either.
 TEST_F(SharedFile, AFailedFlushRemovesTheLockFileItMade) {
-  ConfigFile file;
-  file.open(ByteString(path));
-  take(file, {write("k", "v")});
-  {
-    const SystemCallsGuard guard;
-    host::durable::systemCalls().rename = [](const char*, const char*) { return errno = EIO, -1; };
-    EXPECT_FALSE(file.flush());
-  }
+  auto file = opened();
+  take(*file, {write("k", "v")});
+  flushFailing(*file, faults::renameFails);
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{});
-  ASSERT_TRUE(file.flush());
+  ASSERT_TRUE(file->flush());
   EXPECT_EQ(filesIn(directory.path()),
             (std::vector<std::string>{".pelgrn.ini.lock", "pelgrn.ini"}));
   EXPECT_EQ(permissionsOf(directory / ".pelgrn.ini.lock"), 0600);
@@ -361,70 +332,25 @@ TEST_F(SharedFile, TheLockFileLiesBesideTheFileALinkNames) {
 // wait the child would write its old view over the holder's change.
 TEST_F(SharedFile, AFlushWaitsForTheLockAndReadsWhatItsHolderWrote) {
   writeText(path, "[Recent]\na=1\n");
-  const int held = ::open((directory / ".pelgrn.ini.lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  HeldLock held(directory / ".pelgrn.ini.lock");
+  Pipe ready;
 
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::close(held);  // the parent's lock is not the child's to hold
+  const pid_t child = forkChild([&] {
+    held.release();  // the parent's lock is not the child's to hold
     auto file = opened();
     take(*file, {write("child", "2")});
     const char byte = 1;
-    const bool told = ::write(ready[1], &byte, 1) == 1;
-    ::_exit(told && file->flush() ? 0 : 1);
-  }
+    const bool told = ::write(ready.writeEnd(), &byte, 1) == 1;
+    return told && file->flush() ? 0 : 1;
+  });
+  ASSERT_NE(child, -1);
   char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(::read(ready.readEnd(), &byte, 1), 1);
   replaceBehindOurBack("[Recent]\na=1\nholder=1\n");
-  ::close(held);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  held.release();
+  ASSERT_TRUE(exitedCleanly(child));
   EXPECT_EQ(readText(path), "[Recent]\na=1\nholder=1\nchild=2\n");
 }
-
-// Shortens how long a flush waits for a lock whose holder makes no progress, for one test.
-class ShortLockPatience {
- public:
-  explicit ShortLockPatience(std::chrono::milliseconds patience)
-      : saved_(host::durable::lockPatience()) {
-    host::durable::lockPatience() = patience;
-  }
-  ShortLockPatience(const ShortLockPatience&) = delete;
-  ShortLockPatience& operator=(const ShortLockPatience&) = delete;
-  ~ShortLockPatience() { host::durable::lockPatience() = saved_; }
-
- private:
-  std::chrono::milliseconds saved_;
-};
-
-// The lock as a process that took it holds it: flock counts each open of the lock file apart, so
-// a lock taken here keeps this process's own ConfigFile waiting just as another process would.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& lockPath)
-      : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  ~HeldLock() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // A holder that stops without dying (SIGSTOP, a debugger) must not keep writers waiting for
 // ever: the flush gives up, says why, writes nothing, and keeps its change for the next flush.
@@ -505,34 +431,25 @@ TEST_F(SharedFile, ProcessesWritingAtOnceLoseNothing) {
   constexpr int processes = 8;
   constexpr int keysEach = 25;
   writeText(path, "[Other]\nx=1\n[Recent]\n");
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
+  Pipe go;
   std::vector<pid_t> children;
   for (int p = 0; p < processes; ++p) {
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      ::close(go[1]);
+    children.push_back(forkChild([&, p] {
+      go.closeWriteEnd();
       auto file = opened();  // every process starts from the same view
       char byte = 0;
-      if (::read(go[0], &byte, 1) != 0) ::_exit(2);
+      if (::read(go.readEnd(), &byte, 1) != 0) return 2;
       bool flushed = true;
       for (int k = 0; k < keysEach; ++k) {
         take(*file, {write("p" + std::to_string(p) + "k" + std::to_string(k), "v")});
         flushed = file->flush() && flushed;
       }
-      ::_exit(flushed ? 0 : 1);
-    }
-    children.push_back(child);
+      return flushed ? 0 : 1;
+    }));
+    ASSERT_NE(children.back(), -1);
   }
-  ::close(go[0]);
-  ::close(go[1]);  // every child reads the end of the pipe at once
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  go.closeWriteEnd();  // every child reads the end of the pipe at once
+  for (const pid_t child : children) EXPECT_TRUE(exitedCleanly(child));
 
   const Entries onDisk = entriesOnDisk(path, "Recent");
   EXPECT_EQ(onDisk.size(), static_cast<std::size_t>(processes * keysEach));

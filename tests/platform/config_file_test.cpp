@@ -4,22 +4,17 @@
 // objects sharing one file: config_file_sharing_test.cpp.
 #include "platform/config_file.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -31,14 +26,24 @@
 #include "hostplatform/host_control.h"
 #include "hostplatform/services/durable_file.h"
 #include "hostplatform/services/ini_text.h"
-#include "tests/platform/config_file_support.h"
+#include "tests/support/config_file_fixture.h"
+#include "tests/support/faults.h"
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
 
 namespace {
 
-using namespace pelgrin::config_testing;
+using namespace pelgrin::testing;
 using host::ini::IniDocument;
 
 using Snapshot = std::vector<IniDocument::GroupContents>;
+
+class ConfigFileRoundTrip : public ConfigFileTest {};
+class ConfigFilePositions : public ConfigFileTest {};
+class ConfigFilePreservation : public ConfigFileTest {};
+class ConfigFileDisk : public ConfigFileTest {};
+class ConfigFileLargeGroup : public ConfigFileTest {};
+class ConfigFileCrash : public ConfigFileTest {};
 
 // Keys and values that need every escape, or look like what they are not.
 const Entries trickyEntries = {
@@ -171,17 +176,13 @@ TEST(ConfigFileText, EscapesOnlyWhatALineCannotHold) {
 
 // --- Keys and values through ConfigFile ---------------------------------------------------------
 
-TEST(ConfigFileRoundTrip, AnyKeyAndValueSurvivesAFlushAndANewOpen) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileRoundTrip, AnyKeyAndValueSurvivesAFlushAndANewOpen) {
   {
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
+    const auto file = opened();
     for (const auto& [key, value] : trickyEntries)
-      file.writeKey(ByteString(key), ByteString(value));
-    ASSERT_TRUE(file.flush());
-    EXPECT_EQ(entriesOf(file, "Recent"), trickyEntries);
+      file->writeKey(ByteString(key), ByteString(value));
+    ASSERT_TRUE(file->flush());
+    EXPECT_EQ(entriesOf(*file, "Recent"), trickyEntries);
   }
   EXPECT_EQ(entriesOnDisk(path, "Recent"), trickyEntries);
   const IniDocument onDisk = IniDocument::parse(readText(path));
@@ -191,9 +192,7 @@ TEST(ConfigFileRoundTrip, AnyKeyAndValueSurvivesAFlushAndANewOpen) {
       << "plain text is written as it is";
 }
 
-TEST(ConfigFileRoundTrip, AnyGroupNameSurvives) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileRoundTrip, AnyGroupNameSurvives) {
   const std::vector<std::string> names = {"", " g ", "a]b", "[x]", "new\nline", "\\", "; c"};
   {
     ConfigFile file;
@@ -215,9 +214,7 @@ TEST(ConfigFileRoundTrip, AnyGroupNameSurvives) {
 // --- Positions ----------------------------------------------------------------------------------
 
 // A model of the contract: an ordered list where a write removes the key and appends it.
-TEST(ConfigFilePositions, FollowWritesAndDeletesLikeAnOrderedList) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFilePositions, FollowWritesAndDeletesLikeAnOrderedList) {
   ConfigFile file;
   file.open(ByteString(path));
   Entries model;
@@ -241,28 +238,25 @@ TEST(ConfigFilePositions, FollowWritesAndDeletesLikeAnOrderedList) {
   EXPECT_EQ(entriesOnDisk(path, "Recent"), model);
 }
 
-TEST(ConfigFilePositions, PastTheLastKeyReadEmpty) {
-  TemporaryDirectory directory;
-  writeText(directory / "pelgrn.ini", "[Recent]\na=1\nb=2\n");
-  ConfigFile file;
-  file.open(ByteString(directory / "pelgrn.ini"));
-  file.selectGroup("Recent");
-  file.deleteKey("no such key");
-  ASSERT_EQ(file.keyCount(), 2);
+TEST_F(ConfigFilePositions, PastTheLastKeyReadEmpty) {
+  writeText(path, "[Recent]\na=1\nb=2\n");
+  const auto file = opened();
+  file->deleteKey("no such key");
+  ASSERT_EQ(file->keyCount(), 2);
   for (const std::uint16_t position : {std::uint16_t{2}, std::uint16_t{3}, std::uint16_t{0xFFFF}}) {
-    EXPECT_TRUE(file.keyName(position).empty()) << position;
-    EXPECT_TRUE(file.value(position).empty()) << position;
+    EXPECT_TRUE(file->keyName(position).empty()) << position;
+    EXPECT_TRUE(file->value(position).empty()) << position;
   }
-  file.selectGroup("Missing");
-  EXPECT_EQ(file.keyCount(), 0);
-  EXPECT_TRUE(file.keyName(0).empty());
-  file.deleteKey("a");
-  EXPECT_EQ(entriesOf(file, "Recent"), (Entries{{"a", "1"}, {"b", "2"}}));
+  file->selectGroup("Missing");
+  EXPECT_EQ(file->keyCount(), 0);
+  EXPECT_TRUE(file->keyName(0).empty());
+  file->deleteKey("a");
+  EXPECT_EQ(entriesOf(*file, "Recent"), (Entries{{"a", "1"}, {"b", "2"}}));
 }
 
 // --- What a flush keeps -------------------------------------------------------------------------
 
-TEST(ConfigFilePreservation, WritesBackWhatItDoesNotUse) {
+TEST_F(ConfigFilePreservation, WritesBackWhatItDoesNotUse) {
   using Change = std::pair<std::string, std::optional<std::string>>;  // no value: delete
   struct Case {
     const char* name;
@@ -326,29 +320,23 @@ TEST(ConfigFilePreservation, WritesBackWhatItDoesNotUse) {
        "; \xff\xfe\n[Recent]\n\x80=\xc0\nB=\\xFF\n"},
   };
   for (const Case& c : cases) {
-    TemporaryDirectory directory;
-    const std::string path = directory / "pelgrn.ini";
     writeText(path, c.before);
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
+    const auto file = opened();
     for (const auto& [key, value] : c.changes) {
       if (value) {
-        file.writeKey(ByteString(key), ByteString(*value));
+        file->writeKey(ByteString(key), ByteString(*value));
       } else {
-        file.deleteKey(ByteString(key));
+        file->deleteKey(ByteString(key));
       }
     }
-    ASSERT_TRUE(file.flush()) << c.name;
+    ASSERT_TRUE(file->flush()) << c.name;
     EXPECT_EQ(readText(path), c.after) << c.name;
   }
 }
 
 // A key longer than a ByteString could be neither named (keyName cuts it) nor deleted by a
 // reader; counted, it would stand first forever and stop every trim. It stays a line we keep.
-TEST(ConfigFilePreservation, AKeyLongerThanAByteStringIsKeptButNotCounted) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFilePreservation, AKeyLongerThanAByteStringIsKeptButNotCounted) {
   const std::string longest(ByteString::maxLength, 'k');
   const std::string tooLong = longest + "k";
   writeText(path, "[Recent]\n" + tooLong + "=v\n" + longest + "=w\na=1\n");
@@ -363,19 +351,15 @@ TEST(ConfigFilePreservation, AKeyLongerThanAByteStringIsKeptButNotCounted) {
 
 // --- The file on disk ---------------------------------------------------------------------------
 
-TEST(ConfigFileDisk, AMissingFileReadsEmptyAndRecordsNothing) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileDisk, AMissingFileReadsEmptyAndRecordsNothing) {
   const ErrorWatch errors;
-  ConfigFile file;
-  file.open(ByteString(path));
-  file.selectGroup("Recent");
-  EXPECT_EQ(file.keyCount(), 0);
+  const auto file = opened();
+  EXPECT_EQ(file->keyCount(), 0);
   EXPECT_FALSE(errors.newError());
   EXPECT_FALSE(fs::exists(path)) << "opening creates nothing";
 
-  file.writeKey("k", "v");
-  ASSERT_TRUE(file.flush());
+  file->writeKey("k", "v");
+  ASSERT_TRUE(file->flush());
   EXPECT_EQ(readText(path), "[Recent]\nk=v\n");
   EXPECT_EQ(permissionsOf(path), 0600);
   // The writers' lock file stays for the next writer.
@@ -384,37 +368,29 @@ TEST(ConfigFileDisk, AMissingFileReadsEmptyAndRecordsNothing) {
   EXPECT_EQ(permissionsOf(directory / ".pelgrn.ini.lock"), 0600);
 }
 
-TEST(ConfigFileDisk, AnExistingFileKeepsItsMode) {
+TEST_F(ConfigFileDisk, AnExistingFileKeepsItsMode) {
   for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
-    TemporaryDirectory directory;
-    const std::string path = directory / "pelgrn.ini";
     writeText(path, "[Recent]\n");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
-    file.writeKey("k", "v");
-    ASSERT_TRUE(file.flush());
+    const auto file = opened();
+    file->writeKey("k", "v");
+    ASSERT_TRUE(file->flush());
     EXPECT_EQ(permissionsOf(path), mode);
   }
 }
 
-TEST(ConfigFileDisk, DestroyingDoesNotFlush) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileDisk, DestroyingDoesNotFlush) {
   writeText(path, "[Recent]\na=1\n");
   {
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
-    file.writeKey("b", "2");
-    file.deleteKey("a");
+    const auto file = opened();
+    file->writeKey("b", "2");
+    file->deleteKey("a");
   }
   EXPECT_EQ(readText(path), "[Recent]\na=1\n");
 }
 
 // The link stays a link and the file it names gets the content, its temporary file beside it.
-TEST(ConfigFileDisk, FlushThroughASymbolicLinkReplacesItsTarget) {
+TEST_F(ConfigFileDisk, FlushThroughASymbolicLinkReplacesItsTarget) {
   struct Case {
     const char* name;
     const char* linkTarget;  // relative to the link's directory, or absolute when it starts '/'
@@ -427,25 +403,22 @@ TEST(ConfigFileDisk, FlushThroughASymbolicLinkReplacesItsTarget) {
       {"a link to a link", "real/second-link", true},
   };
   for (const Case& c : cases) {
-    TemporaryDirectory directory;
+    directory.clear();
     fs::create_directory(directory / "real");
     writeText(directory / "real/pelgrn.ini", "; kept\n[Recent]\na=1\n");
     fs::create_symlink("pelgrn.ini", directory / "real/second-link");
-    const std::string target =
-        c.linkTarget[0] == '/' ? directory.path() + c.linkTarget : directory / c.linkTarget;
-    const std::string link = directory / "pelgrn.ini";
-    fs::create_symlink(c.linkTarget[0] == '/' ? target : std::string(c.linkTarget), link);
+    const std::string target = c.linkTarget[0] == '/' ? directory.path().string() + c.linkTarget
+                                                      : directory / c.linkTarget;
+    fs::create_symlink(c.linkTarget[0] == '/' ? target : std::string(c.linkTarget), path);
 
-    ConfigFile file;
-    file.open(ByteString(link));
-    file.selectGroup("Recent");
-    file.writeKey("b", "2");
-    ASSERT_TRUE(file.flush()) << c.name;
+    const auto file = opened();
+    file->writeKey("b", "2");
+    ASSERT_TRUE(file->flush()) << c.name;
 
-    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    EXPECT_TRUE(fs::is_symlink(path)) << c.name;
     const std::string expected =
         c.targetExists ? "; kept\n[Recent]\na=1\nb=2\n" : "[Recent]\nb=2\n";
-    EXPECT_EQ(readText(link), expected) << c.name;
+    EXPECT_EQ(readText(path), expected) << c.name;
     EXPECT_EQ(readText(directory / "real/pelgrn.ini"),
               c.targetExists ? expected : "; kept\n[Recent]\na=1\n")
         << c.name;
@@ -454,9 +427,7 @@ TEST(ConfigFileDisk, FlushThroughASymbolicLinkReplacesItsTarget) {
   }
 }
 
-TEST(ConfigFileDisk, AStaleTemporaryFileIsReplaced) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileDisk, AStaleTemporaryFileIsReplaced) {
   writeText(directory / "elsewhere", "untouched");
   // Left by a crash, or put there to redirect our write: either way it is replaced, not used.
   for (const bool asLink : {false, true}) {
@@ -467,11 +438,9 @@ TEST(ConfigFileDisk, AStaleTemporaryFileIsReplaced) {
     } else {
       writeText(temporary, "[Recent]\nhalf");
     }
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
-    file.writeKey("k", "v");
-    ASSERT_TRUE(file.flush());
+    const auto file = opened();
+    file->writeKey("k", "v");
+    ASSERT_TRUE(file->flush());
     EXPECT_EQ(readText(path), "[Recent]\nk=v\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
   }
@@ -481,7 +450,7 @@ TEST(ConfigFileDisk, AStaleTemporaryFileIsReplaced) {
 // Something not ours where the temporary file or the lock file belongs blocks every write until
 // it goes: the flush names it and says what to do, and leaves it, the list and the change as
 // they were, so the next flush after it is moved away writes.
-TEST(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
+TEST_F(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
   struct Case {
     const char* name;  // of the file in the way
     const char* kind;
@@ -495,8 +464,7 @@ TEST(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
       {".pelgrn.ini.lock", "a named pipe", "lock file"},
   };
   for (const Case& c : cases) {
-    TemporaryDirectory directory;
-    const std::string path = directory / "pelgrn.ini";
+    directory.clear();
     const std::string junk = directory / c.name;
     writeText(path, "[Recent]\na=1\n");
     writeText(directory / "elsewhere", "untouched");
@@ -511,11 +479,9 @@ TEST(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
     const std::string what = std::string(c.name) + " as " + c.kind;
 
     const ErrorWatch errors;
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
-    file.writeKey("b", "2");
-    EXPECT_FALSE(file.flush()) << what;
+    const auto file = opened();
+    file->writeKey("b", "2");
+    EXPECT_FALSE(file->flush()) << what;
     const std::optional<host::HostError> error = errors.newError();
     ASSERT_TRUE(error) << what;
     EXPECT_EQ(error->reason, junk + " is " + c.kind + " in the way of its " + c.role +
@@ -525,12 +491,12 @@ TEST(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
     EXPECT_EQ(readText(directory / "elsewhere"), "untouched") << what;
 
     fs::remove(junk);
-    ASSERT_TRUE(file.flush()) << what;
+    ASSERT_TRUE(file->flush()) << what;
     EXPECT_EQ(readText(path), "[Recent]\na=1\nb=2\n") << what;
   }
 }
 
-TEST(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
+TEST_F(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
   struct Case {
     const char* name;
     const char* file;  // relative to the temporary directory
@@ -542,22 +508,22 @@ TEST(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
       {"the directory is missing", "missing/pelgrn.ini", ENOENT},
   };
   for (const Case& c : cases) {
-    TemporaryDirectory directory;
+    directory.clear();
     writeText(directory / "plain", "old content");
     fs::create_directory(directory / "folder");
     writeText(directory / "folder/inside", "old");
-    const std::string path = directory / c.file;
+    const std::string file = directory / c.file;
 
     const ErrorWatch errors;
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
-    file.writeKey("k", "v");
-    EXPECT_FALSE(file.flush()) << c.name;
+    ConfigFile config;
+    config.open(ByteString(file));
+    config.selectGroup("Recent");
+    config.writeKey("k", "v");
+    EXPECT_FALSE(config.flush()) << c.name;
 
     const std::optional<host::HostError> error = errors.newError();
     ASSERT_TRUE(error) << c.name;
-    EXPECT_EQ(error->path, path) << c.name;
+    EXPECT_EQ(error->path, file) << c.name;
     EXPECT_EQ(error->reason, std::strerror(c.code)) << c.name;
     EXPECT_EQ(readText(directory / "plain"), "old content") << c.name;
     EXPECT_EQ(filesIn(directory / "folder"), std::vector<std::string>{"inside"}) << c.name;
@@ -567,91 +533,37 @@ TEST(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
 
 // Each system call of the write can fail (a full disk, an I/O error): the old file stays whole,
 // no temporary file is left, and the next flush works.
-TEST(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
-  using host::durable::SystemCalls;
-  struct Case {
-    const char* name;
-    void (*inject)(SystemCalls&);
-    int code;
-  };
-  const Case cases[] = {
-      {"open",
-       [](SystemCalls& calls) {
-         calls.open = [](const char*, int, mode_t) { return errno = EMFILE, -1; };
-       },
-       EMFILE},
-      {"fchmod",
-       [](SystemCalls& calls) { calls.fchmod = [](int, mode_t) { return errno = EPERM, -1; }; },
-       EPERM},
-      {"write: disk full",
-       [](SystemCalls& calls) {
-         calls.write = [](int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
-       },
-       ENOSPC},
-      {"write: a short write, then a full disk",
-       [](SystemCalls& calls) {
-         calls.write = [](int fd, const void* buffer, size_t size) -> ssize_t {
-           static bool first = true;
-           if (std::exchange(first, !first)) return ::write(fd, buffer, std::min<size_t>(size, 5));
-           return errno = ENOSPC, -1;
-         };
-       },
-       ENOSPC},
-      {"fsync", [](SystemCalls& calls) { calls.fsync = [](int) { return errno = EIO, -1; }; }, EIO},
-      {"close",
-       [](SystemCalls& calls) {
-         calls.close = [](int fd) { return ::close(fd), errno = EIO, -1; };
-       },
-       EIO},
-      {"rename",
-       [](SystemCalls& calls) {
-         calls.rename = [](const char*, const char*) { return errno = EXDEV, -1; };
-       },
-       EXDEV},
-  };
-  for (const Case& c : cases) {
-    TemporaryDirectory directory;
-    const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
+  for (const Fault& fault : {faults::noDescriptorLeft, faults::modeCannotBeSet, faults::diskFull,
+                             faults::shortWriteThenDiskFull, faults::fsyncFails, faults::closeFails,
+                             faults::renameFails}) {
+    directory.clear();
     writeText(path, "[Recent]\nold=1\n");
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
-    file.writeKey("new", "2");
-    {
-      const SystemCallsGuard guard;
-      c.inject(host::durable::systemCalls());
-      const ErrorWatch errors;
-      EXPECT_FALSE(file.flush()) << c.name;
-      const std::optional<host::HostError> error = errors.newError();
-      ASSERT_TRUE(error) << c.name;
-      EXPECT_EQ(error->path, path) << c.name;
-      EXPECT_EQ(error->reason, std::strerror(c.code)) << c.name;
-    }
-    EXPECT_EQ(readText(path), "[Recent]\nold=1\n") << c.name;
-    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"}) << c.name;
-    ASSERT_TRUE(file.flush()) << c.name;
-    EXPECT_EQ(readText(path), "[Recent]\nold=1\nnew=2\n") << c.name;
+    const auto file = opened();
+    file->writeKey("new", "2");
+    const std::optional<host::HostError> error = flushFailing(*file, fault);
+    EXPECT_EQ(error.value_or(host::HostError{}).path, path) << fault.name;
+    EXPECT_EQ(readText(path), "[Recent]\nold=1\n") << fault.name;
+    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"}) << fault.name;
+    ASSERT_TRUE(file->flush()) << fault.name;
+    EXPECT_EQ(readText(path), "[Recent]\nold=1\nnew=2\n") << fault.name;
   }
 }
 
-TEST(ConfigFileDisk, ShortWritesStillWriteEverything) {
+TEST_F(ConfigFileDisk, ShortWritesStillWriteEverything) {
   const SystemCallsGuard guard;
   host::durable::systemCalls().write = [](int fd, const void* buffer, size_t size) -> ssize_t {
     return ::write(fd, buffer, std::min<size_t>(size, 7));
   };
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
-  ConfigFile file;
-  file.open(ByteString(path));
-  file.selectGroup("Recent");
-  file.writeKey("key", ByteString(std::string(1000, 'x')));
-  ASSERT_TRUE(file.flush());
+  const auto file = opened();
+  file->writeKey("key", ByteString(std::string(1000, 'x')));
+  ASSERT_TRUE(file->flush());
   EXPECT_EQ(readText(path), "[Recent]\nkey=" + std::string(1000, 'x') + "\n");
 }
 
 // The file is read to its end whatever size it had when it was opened: it may have grown or
 // shrunk since, and reads may come back short.
-TEST(ConfigFileDisk, ReadsTheWholeFileWhateverSizeItWasSaidToHave) {
+TEST_F(ConfigFileDisk, ReadsTheWholeFileWhateverSizeItWasSaidToHave) {
   static off_t sizeChange;
   const SystemCallsGuard guard;
   host::durable::systemCalls().fstat = [](int fd, struct stat* status) {
@@ -663,46 +575,29 @@ TEST(ConfigFileDisk, ReadsTheWholeFileWhateverSizeItWasSaidToHave) {
   host::durable::systemCalls().read = [](int fd, void* buffer, size_t size) -> ssize_t {
     return ::read(fd, buffer, std::min<size_t>(size, 4093));
   };
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
   const std::string longValue(40000, 'v');
   writeText(path, "[Recent]\na=" + longValue + "\nb=2\n");
   for (const off_t change : {off_t{0}, off_t{-40000}, off_t{-1}, off_t{1}, off_t{5000}}) {
     sizeChange = change;
-    ConfigFile file;
-    file.open(ByteString(path));
-    file.selectGroup("Recent");
-    ASSERT_EQ(file.keyCount(), 2) << change;
-    EXPECT_EQ(file.value(0).length(), 0xFFFF < longValue.size() ? 0xFFFF : longValue.size())
+    const auto file = opened();
+    ASSERT_EQ(file->keyCount(), 2) << change;
+    EXPECT_EQ(file->value(0).length(), 0xFFFF < longValue.size() ? 0xFFFF : longValue.size())
         << change;
-    EXPECT_EQ(std::string(file.value(1).view()), "2") << change;
+    EXPECT_EQ(std::string(file->value(1).view()), "2") << change;
   }
 }
 
 // A failure to make the rename durable comes after the file was replaced: flush says it failed,
 // though the file already holds the new content.
-TEST(ConfigFileDisk, AFailedSyncOfTheDirectoryIsReported) {
-  const SystemCallsGuard guard;
-  host::durable::systemCalls().fsync = [](int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) return errno = EIO, -1;
-    return ::fsync(fd);
-  };
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
-  const ErrorWatch errors;
-  ConfigFile file;
-  file.open(ByteString(path));
-  file.selectGroup("Recent");
-  file.writeKey("k", "v");
-  EXPECT_FALSE(file.flush());
-  ASSERT_TRUE(errors.newError());
-  EXPECT_EQ(errors.newError()->reason, std::strerror(EIO));
+TEST_F(ConfigFileDisk, AFailedSyncOfTheDirectoryIsReported) {
+  const auto file = opened();
+  file->writeKey("k", "v");
+  flushFailing(*file, faults::directorySyncFails);
   EXPECT_EQ(readText(path), "[Recent]\nk=v\n");
 }
 
 // A file that exists but cannot be read is never overwritten by what little we hold.
-TEST(ConfigFileDisk, AnUnreadableFileIsRecordedAndNotOverwritten) {
+TEST_F(ConfigFileDisk, AnUnreadableFileIsRecordedAndNotOverwritten) {
   struct Case {
     const char* name;
     void (*make)(const std::string& path);
@@ -715,36 +610,28 @@ TEST(ConfigFileDisk, AnUnreadableFileIsRecordedAndNotOverwritten) {
        std::strerror(EISDIR)},
   };
   for (const Case& c : cases) {
-    TemporaryDirectory directory;
-    const std::string path = directory / "pelgrn.ini";
+    directory.clear();
     c.make(path);
     const ErrorWatch errors;
-    ConfigFile file;
-    file.open(ByteString(path));
+    const auto file = opened();
     ASSERT_TRUE(errors.newError()) << c.name;
     EXPECT_EQ(errors.newError()->reason, c.reason) << c.name;
-    file.selectGroup("Recent");
-    EXPECT_EQ(file.keyCount(), 0) << c.name;
-    file.writeKey("k", "v");
-    EXPECT_FALSE(file.flush()) << c.name;
+    EXPECT_EQ(file->keyCount(), 0) << c.name;
+    file->writeKey("k", "v");
+    EXPECT_FALSE(file->flush()) << c.name;
     EXPECT_FALSE(fs::is_regular_file(path)) << c.name;
   }
 }
 
-TEST(ConfigFileDisk, AnUnreadableFileFailsInTheMiddleOfReading) {
-  const SystemCallsGuard guard;
-  host::durable::systemCalls().read = [](int, void*, size_t) -> ssize_t { return errno = EIO, -1; };
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileDisk, AnUnreadableFileFailsInTheMiddleOfReading) {
+  const InjectedFault readFails(faults::readFails);
   writeText(path, "[Recent]\na=1\n");
   const ErrorWatch errors;
-  ConfigFile file;
-  file.open(ByteString(path));
-  file.selectGroup("Recent");
-  EXPECT_EQ(file.keyCount(), 0);
+  const auto file = opened();
+  EXPECT_EQ(file->keyCount(), 0);
   ASSERT_TRUE(errors.newError());
   EXPECT_EQ(errors.newError()->reason, std::strerror(EIO));
-  EXPECT_FALSE(file.flush());
+  EXPECT_FALSE(file->flush());
   EXPECT_EQ(readText(path), "[Recent]\na=1\n");
 }
 
@@ -758,44 +645,36 @@ std::string keyNumber(int i) {
 // The recent list trims from the front: keyName(0), then deleteKey of it, until nine are left.
 // A group of 100,000 keys that another program wrote must survive that (and the count must
 // saturate rather than wrap).
-TEST(ConfigFileLargeGroup, TrimsAHundredThousandKeysToNine) {
+TEST_F(ConfigFileLargeGroup, TrimsAHundredThousandKeysToNine) {
   constexpr int keys = 100000;
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
   std::string text = "[Before]\nx=1\n[Recent]\n";
   for (int i = 0; i < keys; ++i) text += keyNumber(i) + "=value " + std::to_string(i) + "\n";
   text += "[After]\ny=2\n";
   writeText(path, text);
 
-  ConfigFile file;
-  file.open(ByteString(path));
-  file.selectGroup("Recent");
-  ASSERT_EQ(file.keyCount(), 0xFFFF);
-  EXPECT_EQ(file.keyName(0xFFFE).view(), keyNumber(0xFFFE));
-  while (file.keyCount() > 9) file.deleteKey(file.keyName(0));
+  const auto file = opened();
+  ASSERT_EQ(file->keyCount(), 0xFFFF);
+  EXPECT_EQ(file->keyName(0xFFFE).view(), keyNumber(0xFFFE));
+  while (file->keyCount() > 9) file->deleteKey(file->keyName(0));
 
   Entries expected;
   for (int i = keys - 9; i < keys; ++i) {
     expected.emplace_back(keyNumber(i), "value " + std::to_string(i));
   }
-  EXPECT_EQ(entriesOf(file, "Recent"), expected);
-  ASSERT_TRUE(file.flush());
+  EXPECT_EQ(entriesOf(*file, "Recent"), expected);
+  ASSERT_TRUE(file->flush());
   EXPECT_EQ(entriesOnDisk(path, "Recent"), expected);
   EXPECT_EQ(entriesOnDisk(path, "Before"), (Entries{{"x", "1"}}));
   EXPECT_EQ(entriesOnDisk(path, "After"), (Entries{{"y", "2"}}));
 }
 
-TEST(ConfigFileLargeGroup, AVeryLongLineIsReadAndKept) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileLargeGroup, AVeryLongLineIsReadAndKept) {
   const std::string text = "[Recent]\nlong=" + std::string(8 << 20, 'x') + "\n; after\n";
   writeText(path, text);
-  ConfigFile file;
-  file.open(ByteString(path));
-  file.selectGroup("Recent");
-  ASSERT_EQ(file.keyCount(), 1);
-  EXPECT_EQ(file.value(0).view(), std::string(ByteString::maxLength, 'x'));
-  ASSERT_TRUE(file.flush());
+  const auto file = opened();
+  ASSERT_EQ(file->keyCount(), 1);
+  EXPECT_EQ(file->value(0).view(), std::string(ByteString::maxLength, 'x'));
+  ASSERT_TRUE(file->flush());
   EXPECT_EQ(readText(path), text);
 }
 
@@ -808,8 +687,7 @@ std::string payloadFor(long counter) {
 
 // Flushes state after state until it is killed; each state holds a counter and a payload made
 // from it, so a file mixing two states shows.
-[[noreturn]] void flushForever(const std::string& path, long firstCounter) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+int flushForever(const std::string& path, long firstCounter) {
   ConfigFile file;
   file.open(ByteString(path));
   file.selectGroup("Recent");
@@ -818,19 +696,16 @@ std::string payloadFor(long counter) {
     file.writeKey("payload", ByteString(payloadFor(counter)));
     file.flush();
   }
-  ::_exit(0);
+  return 0;
 }
 
-TEST(ConfigFileCrash, AProcessKilledWhileFlushingLeavesOneWholeState) {
-  TemporaryDirectory directory;
-  const std::string path = directory / "pelgrn.ini";
+TEST_F(ConfigFileCrash, AProcessKilledWhileFlushingLeavesOneWholeState) {
   writeText(path, "; kept\n[Other]\nx=1\n[Recent]\ncounter=0\npayload=" + payloadFor(0) + "\n");
   std::mt19937 random(7);
   long lastCounter = 0;
   for (int round = 0; round < 8; ++round) {
-    const pid_t child = ::fork();
+    const pid_t child = forkChild([&] { return flushForever(path, lastCounter + 1); });
     ASSERT_NE(child, -1);
-    if (child == 0) flushForever(path, lastCounter + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
@@ -856,11 +731,9 @@ TEST(ConfigFileCrash, AProcessKilledWhileFlushingLeavesOneWholeState) {
         << "at most the one temporary file may be left, beside the lock file";
     lastCounter = counter;
   }
-  ConfigFile file;
-  file.open(ByteString(path));
-  file.selectGroup("Recent");
-  file.writeKey("counter", "final");
-  ASSERT_TRUE(file.flush());
+  const auto file = opened();
+  file->writeKey("counter", "final");
+  ASSERT_TRUE(file->flush());
   EXPECT_EQ(filesIn(directory.path()),
             (std::vector<std::string>{".pelgrn.ini.lock", "pelgrn.ini"}));
 }

@@ -6,7 +6,6 @@
 // Forked children must leave through _exit, never through the test framework's tear-down.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,60 +18,16 @@
 #include "hostplatform/services/durable_file.h"
 #include "hostplatform/services/ini_text.h"
 #include "platform/value_array.h"
+#include "tests/support/config_file_fixture.h"
+#include "tests/support/faults.h"
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
 #include "tests/system/support.h"
 
 namespace pelgrin::testing {
 namespace {
 
 using Titles = std::vector<std::string>;
-
-// The ends of a pipe, closed when it goes.
-class Pipe {
- public:
-  Pipe() {
-    if (::pipe(ends_) != 0) throw std::runtime_error("pipe failed");
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    closeReadEnd();
-    closeWriteEnd();
-  }
-  int readEnd() const { return ends_[0]; }
-  int writeEnd() const { return ends_[1]; }
-  void closeReadEnd() { closeEnd(0); }
-  void closeWriteEnd() { closeEnd(1); }
-
- private:
-  void closeEnd(int which) {
-    if (ends_[which] >= 0) ::close(ends_[which]);
-    ends_[which] = -1;
-  }
-  int ends_[2] = {-1, -1};
-};
-
-// Runs `body` in a child process, which ends with the status body returns and never returns
-// here; the child dies with the test process.
-template <class Body>
-pid_t forkChild(Body body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int status = 1;
-    try {
-      status = body();
-    } catch (...) {
-    }
-    ::_exit(status);
-  }
-  return child;
-}
-
-// Whether the child ran to its end with status 0.
-bool exitedCleanly(pid_t child) {
-  int status = 0;
-  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class SharedListTest : public ListTest {
  protected:
@@ -115,21 +70,13 @@ class SharedListTest : public ListTest {
   }
   // The titles in the file, oldest first, as a process that just started would read them.
   Titles titlesOnDisk() const {
-    platform::ConfigFile file;
-    file.open(platform::ByteString(listPath().string()));
-    file.selectGroup("RecentDocuments");
     Titles titles;
-    for (std::uint16_t i = 0; i < file.keyCount(); ++i) titles.push_back(utf8(file.keyName(i)));
+    for (const auto& [title, command] : entriesOnDisk(listPath(), "RecentDocuments")) {
+      titles.push_back(title);
+    }
     return titles;
   }
-  std::vector<std::string> filesBesideTheList() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> filesBesideTheList() const { return filesIn(directory.path()); }
   // Each title recorded by a process of its own, all at the same moment: every process opens the
   // folder and reads the list, then all record at once. Returns when all have finished.
   static void recordAtOnce(const Titles& titles) {
@@ -156,10 +103,7 @@ class SharedListTest : public ListTest {
     go.closeWriteEnd();  // every child reads the end of the pipe at once
     for (const pid_t child : children) EXPECT_TRUE(exitedCleanly(child));
   }
-  void writeListText(std::string_view text) const {
-    std::ofstream out(listPath(), std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
+  void writeListText(std::string_view text) const { writeText(listPath(), text); }
 };
 
 Titles numbered(std::string_view prefix, int from, int to) {
@@ -245,11 +189,10 @@ TEST_F(SharedListTest, AProcessKilledWhileRecordingLeavesTheListOfItsLastFlush) 
     const pid_t child = forkChild([&] {
       reports.closeReadEnd();
       const platform::ObjectRef folder = boundContent(".component:Pelgrin");
-      const std::optional<host::HostError> before = host::lastError();
+      const ErrorWatch errors;
       for (std::int32_t n = 0;; ++n) {
         append(folder, "doc" + std::to_string(n), "/d");
-        const std::optional<host::HostError> after = host::lastError();
-        if (after && (!before || after->sequence != before->sequence)) return 1;
+        if (errors.newError()) return 1;
         if (::write(reports.writeEnd(), &n, sizeof n) != sizeof n) return 2;
       }
     });
@@ -379,13 +322,13 @@ TEST_F(SharedListTest, UnreadableListsAreListedEmptyAndLeftAlone) {
       {"a directory",
        [](const fs::path& list) {
          fs::create_directory(list);
-         std::ofstream(list / "inside") << "kept";
+         writeText(list / "inside", "kept");
        }},
       {"a FIFO", [](const fs::path& list) { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
       // As root, permissions do not stop a read: the refusal is made where the file is opened.
       {"no read permission",
        [](const fs::path& list) {
-         std::ofstream(list) << "[RecentDocuments]\na=1\n";
+         writeText(list, "[RecentDocuments]\na=1\n");
          fs::permissions(list, fs::perms::none);
          host::durable::systemCalls().open = [](const char* path, int flags, mode_t mode) {
            if (std::string_view(path).ends_with("/pelgrn.ini")) return errno = EACCES, -1;
@@ -394,17 +337,17 @@ TEST_F(SharedListTest, UnreadableListsAreListedEmptyAndLeftAlone) {
        }},
   };
   for (const Case& c : cases) {
-    const host::durable::SystemCalls saved = host::durable::systemCalls();
     fs::remove_all(listPath());
-    c.make(listPath());
-    const auto before = fs::status(listPath()).type();
+    fs::file_type before{};
     {
+      const SystemCallsGuard guard;
+      c.make(listPath());
+      before = fs::status(listPath()).type();
       const platform::ObjectRef folder = boundContent(".component:Pelgrin");
       EXPECT_EQ(listing(folder).count, 0u) << c.name;
       append(folder, "new document", "/new");
       EXPECT_EQ(listed(folder), Titles{"new document"}) << c.name << ": the process's own record";
     }
-    host::durable::systemCalls() = saved;
     EXPECT_EQ(fs::status(listPath()).type(), before) << c.name;
     if (fs::is_regular_file(listPath())) {
       fs::permissions(listPath(), fs::perms::owner_read | fs::perms::owner_write);
@@ -419,7 +362,7 @@ TEST_F(SharedListTest, UnreadableListsAreListedEmptyAndLeftAlone) {
 TEST_F(SharedListTest, AListThatIsASymbolicLinkStaysOne) {
   fs::create_directory(directory.path() / "real");
   const fs::path target = directory.path() / "real" / "recent.ini";
-  std::ofstream(target) << "; kept\n[RecentDocuments]\na=1\n";
+  writeText(target, "; kept\n[RecentDocuments]\na=1\n");
   fs::create_symlink(target, listPath());
   {
     const platform::ObjectRef folder = boundContent(".component:Pelgrin");

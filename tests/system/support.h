@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +14,9 @@
 #include "platform/value_array.h"
 #include "platform/wide_string.h"
 #include "recentlist/list_state.h"
+#include "tests/support/files.h"
 
 namespace pelgrin::testing {
-
-namespace fs = std::filesystem;
 
 inline platform::WideString wide(std::string_view utf8) {
   return platform::WideString(platform::fromUtf8(utf8));
@@ -41,24 +36,6 @@ inline platform::AnyValue stringSequence(std::initializer_list<std::string_view>
   for (std::string_view text : texts) array.set(i++, platform::AnyValue::ofString(wide(text)));
   return platform::AnyValue::ofArray(array);
 }
-
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "pelgrin-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  ~TempDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Every test starts and ends with no content alive and the list closed; the list file lives in
 // a fresh directory that the host's settings name.
@@ -81,16 +58,11 @@ class ListTest : public ::testing::Test {
 
   // Writes the list file with these entries (title, command), oldest first.
   void writeList(const std::vector<std::pair<std::string, std::string>>& entries) const {
-    std::ofstream out(listPath(), std::ios::binary);
-    out << "[RecentDocuments]\n";
-    for (const auto& [title, command] : entries) out << title << '=' << command << '\n';
+    std::string text = "[RecentDocuments]\n";
+    for (const auto& [title, command] : entries) text += title + '=' + command + '\n';
+    writeText(listPath(), text);
   }
-  std::string listText() const {
-    std::ifstream in(listPath(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string listText() const { return readText(listPath()); }
 
   static platform::ObjectRef newContent() { return PelgrinComponent::createInstance(); }
   static platform::ObjectRef boundContent(std::string_view url) {
@@ -116,7 +88,7 @@ class ListTest : public ::testing::Test {
     return access<platform::CommandAccess>(content, platform::commandAccessId());
   }
 
-  TempDirectory directory;
+  TemporaryDirectory directory;
 };
 
 // Records every call, in order, into a log that several listeners may share.
