@@ -35,12 +35,12 @@ struct SystemCalls {
 
 // The table in use. Tests may replace entries and must put the old table back.
 SystemCalls& systemCalls() noexcept;
+// The table of the real system calls.
+const SystemCalls& realSystemCalls() noexcept;
 
 // How long a writer waits for the writers' lock while the file it guards does not change; a few
 // seconds unless a test shortens it (and puts it back).
 std::chrono::milliseconds& lockPatience() noexcept;
-// The table of the real system calls.
-const SystemCalls& realSystemCalls() noexcept;
 
 struct IoError {
   int code = 0;        // errno
