@@ -12,7 +12,7 @@
 #include "platform/memory.h"
 #include "platform/module_exports.h"
 #include "platform/service_directory.h"
-#include "tests/failing_new.h"
+#include "tests/support/heap.h"
 
 namespace {
 
@@ -99,6 +99,25 @@ TEST_F(LoadedModule, WithoutARegistryNothingIsRegisteredUntilALaterCall) {
   host::offerFactoryRegistry(true);
   EXPECT_EQ(allocationsOfInit(), 1u);
   EXPECT_TRUE(platform::createInstanceByName(serviceName));
+}
+
+// No memory for the factory, or for any name handed to the runtime, each allocation failing in
+// turn: InitPelgrin registers nothing, and a later call registers.
+TEST_F(LoadedModule, WithoutMemoryNothingIsRegisteredUntilALaterCall) {
+  host::failAllocationsAfter(0);
+  init();
+  host::stopFailingAllocations();
+  EXPECT_FALSE(platform::createInstanceByName(serviceName)) << "the factory could not be made";
+  for (std::uint64_t successes = 0;; ++successes) {
+    pelgrin::testing::failNewAfter(successes);
+    init();
+    pelgrin::testing::stopFailingNew();
+    const bool registered = pelgrin::testing::failedNews() == 0;
+    EXPECT_EQ(static_cast<bool>(platform::createInstanceByName(serviceName)), registered)
+        << successes;
+    if (registered) break;
+  }
+  EXPECT_EQ(allocationsOfInit(), 0u) << "registered once";
 }
 
 TEST_F(LoadedModule, UnloadingEndsItAndAFreshLoadStartsClean) {

@@ -1,6 +1,10 @@
 // Commands, appending under the nine-entry limit, and the refresh notice to the current root.
+#include <cstddef>
+#include <cstring>
+
 #include "platform/value_array.h"
 #include "recentlist/append.h"
+#include "tests/support/heap.h"
 #include "tests/system/support.h"
 
 namespace pelgrin::testing {
@@ -15,15 +19,6 @@ class CommandsTest : public ListTest {
   void append(const platform::ObjectRef& content, std::string_view title,
               std::string_view command) {
     run(content, "appendEntry", stringSequence({title, command}));
-  }
-  // The titles in the file on disk, oldest first, as a fresh process would read them.
-  std::vector<std::string> titlesOnDisk() const {
-    platform::ConfigFile file;
-    file.open(platform::ByteString(listPath().string()));
-    file.selectGroup("RecentDocuments");
-    std::vector<std::string> titles;
-    for (std::uint16_t i = 0; i < file.keyCount(); ++i) titles.push_back(utf8(file.keyName(i)));
-    return titles;
   }
   std::vector<std::pair<std::string, std::string>> numbered(int count) const {
     std::vector<std::pair<std::string, std::string>> entries;
@@ -109,6 +104,38 @@ TEST_F(CommandsTest, CommandsThatDoNothingOnlyFinish) {
   EXPECT_EQ(listState().currentRoot, nullptr);
 }
 
+// Whatever the command, its one finish notice carries the content it ran on, a null second
+// reference, the name it was run under and the caller's argument as it was given.
+TEST_F(CommandsTest, EveryFinishNoticeCarriesTheContentTheCommandAndItsArgument) {
+  writeList({{"a", "1"}});
+  const platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  const platform::ObjectRef entry = boundContent(".component:Pelgrin/0");
+  struct Case {
+    const char* command;
+    platform::AnyValue argument;
+  };
+  const Case cases[] = {
+      {"appendEntry", stringSequence({"b", "2", "ignored"})},
+      {"delete", platform::AnyValue::ofInt32(7)},
+      {"initialize", platform::AnyValue::ofString(u"x")},
+      {"rename", {}},
+  };
+  for (const platform::ObjectRef* content : {&folder, &entry}) {
+    for (const Case& c : cases) {
+      log.clear();
+      listener.object->notices.clear();
+      run(*content, c.command, c.argument);
+      ASSERT_EQ(log, std::vector<std::string>{"finished"}) << c.command;
+      const RecordingCommandListener::Notice& notice = listener.object->notices.at(0);
+      EXPECT_EQ(notice.source, component(*content).baseObject()) << c.command;
+      EXPECT_TRUE(notice.secondIsNull) << c.command;
+      EXPECT_EQ(notice.command, c.command);
+      EXPECT_EQ(notice.argument.type(), c.argument.type()) << c.command;
+      EXPECT_EQ(describe(notice.argument), describe(c.argument)) << c.command;
+    }
+  }
+}
+
 TEST_F(CommandsTest, AppendingGrowsTheListUpToNine) {
   writeList(numbered(3));
   platform::ObjectRef folder = boundContent(".component:Pelgrin");
@@ -179,6 +206,8 @@ TEST_F(CommandsTest, AppendTakesTheFirstTwoStringsOfASequenceAndNothingElse) {
   EXPECT_EQ(titlesOnDisk(), std::vector<std::string>{"title"});
 }
 
+// Every listener of the root hears the one record in turn; the record is given back after the
+// last of them, before the command finishes.
 TEST_F(CommandsTest, TheRootHearsDeleteMeBeforeTheCommandFinishes) {
   platform::ObjectRef folder = boundContent(".component:Pelgrin");
   auto first = changeListener(&log, "first");
@@ -188,14 +217,42 @@ TEST_F(CommandsTest, TheRootHearsDeleteMeBeforeTheCommandFinishes) {
   run(folder, "open");
   log.clear();
 
+  ReleaseWatch released;
+  first.object->whenChanged = [&](const platform::ChangeRecord& record) {
+    // The record's name is its own block of the heap, given back when the record is destroyed.
+    void* name = nullptr;
+    std::memcpy(&name, reinterpret_cast<const std::byte*>(&record) + record.nameOffset,
+                sizeof name);
+    released.watch(name, [&] { log.push_back("record released"); });
+  };
   append(folder, "a", "b");
-  EXPECT_EQ(log, (std::vector<std::string>{"first DeleteMe", "second DeleteMe", "finished"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"first DeleteMe", "second DeleteMe", "record released",
+                                           "finished"}));
+  EXPECT_EQ(first.object->records.at(0).record, second.object->records.at(0).record);
   const RecordingChangeListener::Change& change = first.object->records.at(0);
   EXPECT_EQ(change.source, nullptr);
   EXPECT_EQ(change.flag, 0);
   EXPECT_EQ(change.handle, 0);
   EXPECT_TRUE(change.firstValueVoid);
   EXPECT_TRUE(change.secondValueVoid);
+}
+
+// The file is written after the trim and before the notice goes out: a listener that reads the
+// list from disk when it hears of the change finds the new entry among nine.
+TEST_F(CommandsTest, AListenerReadingTheFileOnTheNoticeFindsTheTrimmedList) {
+  writeList(numbered(9));
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  auto reader = changeListener(&log, "reader");
+  std::vector<std::string> readOnNotice;
+  reader.object->whenChanged = [&](const platform::ChangeRecord&) {
+    readOnNotice = titlesOnDisk();
+  };
+  properties(folder)->addChangeListener(u"", reader.ref);
+  run(folder, "open");
+  append(folder, "new", "cmd");
+  auto expected = docs(1, 9);
+  expected.push_back("new");
+  EXPECT_EQ(readOnNotice, expected);
 }
 
 TEST_F(CommandsTest, OnlyTheCurrentRootsListenersAreNotified) {

@@ -1,8 +1,13 @@
 // The content object: creation, interface and implementation lookup, binding to URLs, and
 // destruction with its disposing notice.
 #include <unistd.h>
-#include "platform/service_directory.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "frame/command_names.h"
+#include "platform/service_directory.h"
+#include "tests/support/heap.h"
 #include "tests/system/support.h"
 
 namespace pelgrin::testing {
@@ -83,6 +88,37 @@ TEST_F(ContentTest, AfterTearDownNoDescriptorIsGiven) {
                     : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Tear-down, when the process ends: the descriptor goes first, then the command names in reverse
+// order, and the list is left to the content still alive. The child ends through exit so that
+// tear-down runs, and tells on its standard error what it gives back, as it goes.
+TEST_F(ContentTest, TearDownDestroysTheDescriptorThenTheNamesAndLeavesTheList) {
+  EXPECT_EXIT(
+      {
+        const platform::ObjectRef folder = boundContent(".component:Pelgrin");
+        ASSERT_NE(folder.get()->findImplementation(nullptr), nullptr) << "builds the descriptor";
+        ReleaseWatch watch;
+        const auto tell = [](std::string what) {
+          return [what] {
+            const std::string line =
+                what + " (list " + (listState().listFile != nullptr ? "open" : "closed") +
+                ", contents " + std::to_string(listState().liveContents) + ")\n";
+            static_cast<void>(::write(STDERR_FILENO, line.data(), line.size()));
+          };
+        };
+        watch.watch(descriptorOf()->className().view().data(), tell("descriptor"));
+        for (const platform::WideString& name : commandNameList()) {
+          watch.watch(name.view().data(), tell(utf8(name)));
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^descriptor \\(list open, contents 1\\)\n"
+      "appendEntry \\(list open, contents 1\\)\n"
+      "delete \\(list open, contents 1\\)\n"
+      "open \\(list open, contents 1\\)\n"
+      "initialize \\(list open, contents 1\\)\n$");
 }
 
 TEST_F(ContentTest, BindsUrls) {

@@ -9,17 +9,6 @@ namespace {
 
 using PropertiesTest = ListTest;
 
-// What a value holds, written as text: "void", "true", "false", "'text'", "record 'a' 'b'".
-std::string describe(const platform::AnyValue& value) {
-  if (value.isVoid()) return "void";
-  if (const bool* b = value.boolean()) return *b ? "true" : "false";
-  if (const platform::WideString* s = value.string()) return "'" + utf8(*s) + "'";
-  if (const platform::ContentTypeRecord* r = value.contentTypeRecord()) {
-    return "record '" + utf8(r->typeName) + "' '" + utf8(r->qualifier) + "'";
-  }
-  return "other";
-}
-
 TEST_F(PropertiesTest, NamesGiveTheirHandlesAndValues) {
   writeList({{"Report", "file:///home/a/report.pdf"}});
   platform::ObjectRef folder = boundContent(".component:Pelgrin");

@@ -68,14 +68,6 @@ class SharedListTest : public ListTest {
     }
     return result;
   }
-  // The titles in the file, oldest first, as a process that just started would read them.
-  Titles titlesOnDisk() const {
-    Titles titles;
-    for (const auto& [title, command] : entriesOnDisk(listPath(), "RecentDocuments")) {
-      titles.push_back(title);
-    }
-    return titles;
-  }
   std::vector<std::string> filesBesideTheList() const { return filesIn(directory.path()); }
   // Each title recorded by a process of its own, all at the same moment: every process opens the
   // folder and reads the list, then all record at once. Returns when all have finished.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/value_array.h"
 #include "platform/wide_string.h"
 #include "recentlist/list_state.h"
+#include "tests/support/config_file_fixture.h"
 #include "tests/support/files.h"
 
 namespace pelgrin::testing {
@@ -26,6 +28,24 @@ inline std::string utf8(const platform::WideString& text) {
 }
 inline std::string utf8(const platform::ByteString& text) {
   return std::string(text.view());
+}
+
+// What a value holds, written as text: "void", "true", "7", "'text'", "['a' 'b']",
+// "record 'a' 'b'".
+inline std::string describe(const platform::AnyValue& value) {
+  if (value.isVoid()) return "void";
+  if (const bool* b = value.boolean()) return *b ? "true" : "false";
+  if (const std::int32_t* i = value.int32()) return std::to_string(*i);
+  if (const platform::WideString* s = value.string()) return "'" + utf8(*s) + "'";
+  if (const platform::ValueArray* a = value.array()) {
+    std::string text = "[";
+    for (std::uint32_t i = 0; i < a->size(); ++i) text += (i > 0 ? " " : "") + describe(a->at(i));
+    return text + "]";
+  }
+  if (const platform::ContentTypeRecord* r = value.contentTypeRecord()) {
+    return "record '" + utf8(r->typeName) + "' '" + utf8(r->qualifier) + "'";
+  }
+  return "other";
 }
 
 // A sequence of strings, as "appendEntry" takes its title and command.
@@ -63,6 +83,15 @@ class ListTest : public ::testing::Test {
     writeText(listPath(), text);
   }
   std::string listText() const { return readText(listPath()); }
+  // The titles in the file on disk, oldest first, as a process that just started would read
+  // them.
+  std::vector<std::string> titlesOnDisk() const {
+    std::vector<std::string> titles;
+    for (const auto& [title, command] : entriesOnDisk(listPath(), "RecentDocuments")) {
+      titles.push_back(title);
+    }
+    return titles;
+  }
 
   static platform::ObjectRef newContent() { return PelgrinComponent::createInstance(); }
   static platform::ObjectRef boundContent(std::string_view url) {
@@ -141,15 +170,17 @@ class RecordingChangeListener final : public host::Implementation<platform::Chan
     log_->push_back(name_ + " disposing");
   }
   void propertyChanged(const platform::ChangeRecord* record) override {
-    records.push_back(Change{record->source(), utf8(record->name()), record->flag(),
+    records.push_back(Change{record, record->source(), utf8(record->name()), record->flag(),
                              record->handle(), record->firstValue().isVoid(),
                              record->secondValue().isVoid()});
     log_->push_back(name_ + " " + utf8(record->name()));
     dropAtFirstNotice.reset();
+    if (whenChanged) whenChanged(*record);
   }
 
   // What a ChangeRecord held; the record itself is only lent for the call.
   struct Change {
+    const platform::ChangeRecord* record;
     platform::Interface* source;
     std::string name;
     std::uint8_t flag;
@@ -162,6 +193,8 @@ class RecordingChangeListener final : public host::Implementation<platform::Chan
   std::int32_t liveContentsWhenDisposing = -1;
   // A reference dropped at the first change notice, as a host's view that closes itself would.
   platform::ObjectRef dropAtFirstNotice;
+  // Runs at every change notice, after it was recorded.
+  std::function<void(const platform::ChangeRecord&)> whenChanged;
 
  private:
   std::vector<std::string>* log_;

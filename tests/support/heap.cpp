@@ -1,5 +1,8 @@
-// The replaced global operator new and delete: malloc and free, behind a countdown to failure.
-#include "tests/failing_new.h"
+// The replaced global operator new and delete: malloc and free, behind a countdown to failure,
+// with a look at every block given back for a ReleaseWatch.
+#include "tests/support/heap.h"
+
+#include <malloc.h>
 
 #include <cstdlib>
 #include <new>
@@ -9,6 +12,7 @@ namespace {
 bool failing = false;
 std::uint64_t successesLeft = 0;
 std::uint64_t failures = 0;
+pelgrin::testing::ReleaseWatch* activeWatch = nullptr;
 
 void* allocate(std::size_t size) noexcept {
   if (failing) {
@@ -24,6 +28,11 @@ void* allocate(std::size_t size) noexcept {
 void* allocateOrThrow(std::size_t size) {
   if (void* block = allocate(size)) return block;
   throw std::bad_alloc();
+}
+
+void release(void* block) noexcept {
+  if (block != nullptr && activeWatch != nullptr) activeWatch->notice(block);
+  std::free(block);
 }
 
 }  // namespace
@@ -44,6 +53,30 @@ std::uint64_t failedNews() noexcept {
   return failures;
 }
 
+ReleaseWatch::ReleaseWatch() noexcept {
+  activeWatch = this;
+}
+
+ReleaseWatch::~ReleaseWatch() {
+  activeWatch = nullptr;
+}
+
+void ReleaseWatch::watch(const void* address, std::function<void()> released) {
+  watched_.push_back(Watched{address, std::move(released)});
+}
+
+void ReleaseWatch::notice(const void* block) noexcept {
+  const auto* first = static_cast<const char*>(block);
+  const char* const end = first + ::malloc_usable_size(const_cast<void*>(block));
+  // By index: a callback may watch more, and its own releases come back here.
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    const auto* address = static_cast<const char*>(watched_[i].address);
+    if (watched_[i].seen || address < first || address >= end) continue;
+    watched_[i].seen = true;
+    watched_[i].released();
+  }
+}
+
 }  // namespace pelgrin::testing
 
 // Aligned forms are left to the library: they pair with their own deletes.
@@ -60,20 +93,20 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return allocate(size);
 }
 void operator delete(void* block) noexcept {
-  std::free(block);
+  release(block);
 }
 void operator delete[](void* block) noexcept {
-  std::free(block);
+  release(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
+  release(block);
 }
 void operator delete[](void* block, std::size_t) noexcept {
-  std::free(block);
+  release(block);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
-  std::free(block);
+  release(block);
 }
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
-  std::free(block);
+  release(block);
 }
