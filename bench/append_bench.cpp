@@ -32,7 +32,6 @@ class PelgrinAppender {
   PelgrinAppender() {
     writeWholeFile(path(), initialList());
     host::useSettingsDirectory(directory_.path());
-    host::clearLastError();
     folder_ = boundContent(platform::WideString(folderUrl));
     commands_ = commandsOf(folder_);
     commands_->runCommand(u"open", platform::AnyValue(), collector_.ref);
@@ -56,11 +55,12 @@ class PelgrinAppender {
   // Every append notified the folder's listener and finished, and nothing failed to write.
   bool allWell() const {
     return notices_.object->notices == appended_ && collector_.object->finished == appended_ + 1 &&
-           !host::lastError();
+           !failures_.firstFailure();
   }
   std::string path() const { return directory_ / listFileName; }
 
  private:
+  host::FailureScope failures_;  // hears every flush of this appender's life
   ScratchDirectory directory_;
   platform::ObjectRef folder_;
   platform::CommandAccess* commands_ = nullptr;

@@ -165,7 +165,7 @@ void LoadAndTrimLargePelgrin(benchmark::State& state) {
   ScratchDirectory directory;
   const std::string path = directory / listFileName;
   host::useSettingsDirectory(directory.path());
-  host::clearLastError();
+  const host::FailureScope failures;
   const FsyncOff noSync;
   const platform::WideString url(folderUrl);
   const platform::WideString appendCommand(u"appendEntry");
@@ -185,7 +185,7 @@ void LoadAndTrimLargePelgrin(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 
   host::useNoSettings();
-  if (host::lastError()) state.SkipWithError("a flush failed");
+  if (failures.firstFailure()) state.SkipWithError("a flush failed");
 }
 
 }  // namespace

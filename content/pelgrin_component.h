@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include <pelgrin/names.h>
+
 #include "platform/any_value.h"
 #include "platform/byte_string.h"
 #include "platform/content_interfaces.h"
@@ -20,8 +22,8 @@
 namespace pelgrin {
 
 // Names the folder alone, or followed by "/"; followed by "/" and a decimal position, an entry.
-inline constexpr const char* urlPrefix = ".component:Pelgrin";
-inline constexpr std::uint16_t urlPrefixLength = 18;
+inline constexpr const char* urlPrefix = folderUrl.data();
+inline constexpr std::uint16_t urlPrefixLength = folderUrl.size();
 
 class PelgrinComponent final : public platform::ContentAccess,
                                public platform::CommandAccess,

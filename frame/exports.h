@@ -12,7 +12,6 @@ extern "C" {
 
 namespace pelgrin {
 
-inline constexpr const char16_t* serviceName = u"velmora.startmenu.PelgrinComponent";
 inline constexpr const char16_t* implementationName = u"Pelgrin";
 
 }  // namespace pelgrin

@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include <pelgrin/names.h>
+
 #include "content/pelgrin_component.h"
 #include "frame/command_names.h"
 #include "frame/exports.h"

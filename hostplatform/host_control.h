@@ -1,8 +1,9 @@
 // Controls of our platform layer that only hosts and tests use: failure injection for the host
-// allocator, the settings object the application offers, the host's last error, watching a
-// wait for a list file's writers' lock, and whether the service directory offers its factory
-// registry. Components never include this header. Not thread-safe: a host sets these up before
-// it starts components.
+// allocator, the settings object the application offers, the failures of host services that
+// have no error channel, watching a wait for a list file's writers' lock, and whether the
+// service directory offers its factory registry. Components never include this header. Not
+// thread-safe: a host sets these up before it starts components, and failures and waits are
+// heard by the thread that caused them.
 #pragma once
 
 #include <chrono>
@@ -34,21 +35,48 @@ void useSettingsDirectory(const std::string& directory);
 // The application offers no settings object at all.
 void useNoSettings();
 
-// --- Last error -------------------------------------------------------------------------------
-// The last failure of a host service that had no other way to report it (a flush that could
-// not write, a file that could not be read). `sequence` grows with every failure recorded.
-struct HostError {
-  std::string path;
-  std::string reason;
-  std::uint64_t sequence = 0;
+// --- Failures of host services ---------------------------------------------------------------
+// Some host services cannot tell their caller that they failed: ConfigFile's open, selectGroup
+// and flush, which components call. Each such failure is reported to every FailureScope alive
+// on the calling thread, so that a host learns what went wrong during the one call it wraps and
+// nothing else. A failure outside any scope goes unheard; the service still behaves as
+// documented (a file that cannot be written is left as it was).
+
+enum class FileAccess : std::uint8_t { read, write };
+
+struct ServiceFailure {
+  FileAccess access = FileAccess::read;  // whether reading or writing the file failed
+  std::string path;                      // the file in the way
+  std::string reason;                    // as strerror gives it
+  int code = 0;                          // the errno value, 0 when none applies
 };
-std::optional<HostError> lastError();
-void recordError(const std::string& path, const std::string& reason);
-void clearLastError();
+
+// Hears the failures reported on this thread while it lives. Scopes nest, so make them on the
+// stack: each ends before the one that was made before it on the same thread.
+class FailureScope {
+ public:
+  FailureScope() noexcept;
+  FailureScope(const FailureScope&) = delete;
+  FailureScope& operator=(const FailureScope&) = delete;
+  ~FailureScope();
+
+  // The first failure reported while this scope lived, or none.
+  const std::optional<ServiceFailure>& firstFailure() const noexcept { return first_; }
+
+ private:
+  friend void reportFailure(FileAccess, std::string_view, std::string_view, int) noexcept;
+
+  FailureScope* outer_;
+  std::optional<ServiceFailure> first_;
+};
+
+// Called by the host services: hands the failure to every scope alive on this thread.
+void reportFailure(FileAccess access, std::string_view path, std::string_view reason,
+                   int code) noexcept;
 
 // --- Waiting for a writers' lock ------------------------------------------------------------
 // A flush waits for the lock that the writers of a list file share. When the holder makes no
-// progress for a few seconds, the flush fails, recording that the file is locked by another
+// progress for a few seconds, the flush fails, reporting that the file is locked by another
 // process. A host that wants to show that it is waiting (say, one line after the first second)
 // keeps a LockWaitWatch alive around its call into the component: a flush on the same thread
 // that finds the lock held calls `onWait` when the wait begins (waited 0), then at most a tenth

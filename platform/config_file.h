@@ -19,7 +19,7 @@
 // temporary file beside it, fsync, rename, fsync of the directory). So what another object wrote
 // meanwhile is kept; a deletion is dropped when the key was written again since this object saw
 // it. On failure the file on disk is left as it was, this object keeps its changes for the next
-// flush, and the failure is recorded as the host's last error.
+// flush, and the failure is reported to the host as a failure to read or to write the file.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,8 @@ class ConfigFile {
   ~ConfigFile();
 
   // Reads the file at `path`, forgetting any unflushed change. A file that is missing or cannot
-  // be read leaves the object empty (the failure to read, other than a missing file, is recorded
-  // as the host's last error).
+  // be read leaves the object empty; a failure to read, other than a missing file, is reported
+  // to the host here and again by every selectGroup until the file can be read.
   void open(const ByteString& path);
 
   void selectGroup(const ByteString& group);

@@ -31,13 +31,13 @@ void recordEntry(const platform::ByteString& title, const platform::ByteString& 
   ListState& state = listState();
   if (state.listFile == nullptr) return;
   platform::ConfigFile& file = *state.listFile;
-  file.selectGroup(listGroupName);
+  file.selectGroup(platform::ByteString(listGroupName));
   file.writeKey(title, command);
   trimOldest(file);
   // The flush merges what other processes flushed meanwhile; selecting the group again sees
   // whatever they flushed since.
   for (int round = 0; file.flush() && round < maxTrimRounds; ++round) {
-    file.selectGroup(listGroupName);
+    file.selectGroup(platform::ByteString(listGroupName));
     if (!trimOldest(file)) break;
   }
   if (state.currentRoot != nullptr) sendRefreshNotice(*state.currentRoot);

@@ -9,15 +9,14 @@
 
 #include <cstdint>
 
+#include <pelgrin/names.h>
+
 #include "platform/byte_string.h"
 #include "platform/config_file.h"
 
 namespace pelgrin {
 
 class PelgrinComponent;
-
-inline constexpr const char* listFileName = "pelgrn.ini";
-inline constexpr const char* listGroupName = "RecentDocuments";
 
 struct ListState {
   platform::ConfigFile* listFile = nullptr;  // the open list file, or none

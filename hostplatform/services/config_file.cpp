@@ -41,14 +41,6 @@ namespace {
 
 constexpr std::size_t countLimit = 0xFFFF;
 
-// Recording must not throw out of the paths that promise not to.
-void recordFailure(const std::string& path, const std::string& reason) noexcept {
-  try {
-    host::recordError(path, reason);
-  } catch (...) {
-  }
-}
-
 bool readsAsMissing(int code) noexcept {
   return code == ENOENT || code == ENOTDIR;
 }
@@ -99,7 +91,12 @@ class ConfigFile::Impl {
   }
 
   void selectGroup(std::string_view name) {
-    if (baseIsStale()) readBase();
+    if (baseIsStale()) {
+      readBase();
+    } else if (unreadable_) {
+      // Every use of a file that could not be read hears so, not only the first.
+      host::reportFailure(host::FileAccess::read, path_, unreadable_->reason, unreadable_->code);
+    }
     selectedName_ = name;
     selected_ = document_.findGroup(name);
   }
@@ -136,18 +133,21 @@ class ConfigFile::Impl {
   bool flush() noexcept {
     try {
       std::string target;
-      if (auto error = host::durable::resolveLinks(path_, target)) return failed(error->reason);
+      if (auto error = host::durable::resolveLinks(path_, target)) {
+        return failed(host::FileAccess::read, error->reason, error->code);
+      }
       host::durable::ReplacementLock lock;
       const auto onWait = [this](std::chrono::milliseconds waited) {
         host::LockWaitWatch::tell(host::LockWait{path_, waited});
       };
       if (auto error = host::durable::ReplacementLock::acquire(target, lock, onWait)) {
-        return failed(error->reason);
+        return failed(host::FileAccess::write, error->reason, error->code);
       }
       if (unreadable_ || baseIsStale()) readBase();
       if (unreadable_) {
+        // Writing would replace what we could not read: that is a failure to read.
         lock.removeIfCreated();
-        return failed(*unreadable_);
+        return failed(host::FileAccess::read, unreadable_->reason, unreadable_->code);
       }
       const std::string text = document_.write();
       host::durable::Replacement replacement;
@@ -159,9 +159,9 @@ class ConfigFile::Impl {
       } else {
         lock.removeIfCreated();
       }
-      return error ? failed(error->reason) : true;
-    } catch (const std::exception& failure) {
-      return failed(failure.what());
+      return error ? failed(host::FileAccess::write, error->reason, error->code) : true;
+    } catch (const std::exception&) {
+      return failed(host::FileAccess::write, std::strerror(ENOMEM), ENOMEM);
     }
   }
 
@@ -178,8 +178,8 @@ class ConfigFile::Impl {
     }
   }
 
-  bool failed(const std::string& reason) noexcept {
-    recordFailure(path_, reason);
+  bool failed(host::FileAccess access, std::string_view reason, int code) noexcept {
+    host::reportFailure(access, path_, reason, code);
     return false;
   }
 
@@ -206,15 +206,15 @@ class ConfigFile::Impl {
         document_ = host::ini::IniDocument::parse(content, ByteString::maxLength);
         base_ = std::move(version);
       } else if (!readsAsMissing(error->code)) {
-        unreadable_ = error->reason;
-        recordFailure(path_, error->reason);
+        unreadable_ = *error;
+        host::reportFailure(host::FileAccess::read, path_, error->reason, error->code);
         noteUnreadableIdentity();
       }
       replayJournal();
     } catch (const std::exception&) {
       document_ = {};
-      unreadable_ = std::strerror(ENOMEM);
-      recordFailure(path_, *unreadable_);
+      unreadable_ = host::durable::IoError{ENOMEM, std::strerror(ENOMEM)};
+      host::reportFailure(host::FileAccess::read, path_, unreadable_->reason, ENOMEM);
       noteUnreadableIdentity();
     }
     selected_ = document_.findGroup(selectedName_);
@@ -239,8 +239,8 @@ class ConfigFile::Impl {
   std::vector<Change> journal_;      // this object's changes since its last successful flush
   host::ini::IniDocument document_;  // the base with the journal replayed on it
   std::string selectedName_;
-  host::ini::IniGroup* selected_ = nullptr;  // null while the document has no such group
-  std::optional<std::string> unreadable_;    // why the file at path_ could not be read
+  host::ini::IniGroup* selected_ = nullptr;           // null while the document has no such group
+  std::optional<host::durable::IoError> unreadable_;  // why the file could not be read
 };
 
 ConfigFile::ConfigFile() : impl_(std::make_unique<Impl>()) {}

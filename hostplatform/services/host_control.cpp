@@ -1,10 +1,10 @@
-// The host's last error, the watches of lock waits, and the switch that decides whether the
-// service directory offers its factory registry. The allocator's controls live with the allocator
-// (memory.cpp) and the settings controls with the settings (settings.cpp).
+// The scopes that hear failures of host services, the watches of lock waits, and the switch that
+// decides whether the service directory offers its factory registry. The allocator's controls
+// live with the allocator (memory.cpp) and the settings controls with the settings
+// (settings.cpp).
 #include "hostplatform/host_control.h"
 
 #include <atomic>
-#include <mutex>
 #include <utility>
 
 #include "hostplatform/runtime/registry_switch.h"
@@ -13,38 +13,35 @@ namespace host {
 
 namespace {
 
-struct ErrorState {
-  std::mutex mutex;
-  std::optional<HostError> last;
-  std::uint64_t recorded = 0;  // never reset, so sequences keep growing across clears
-};
-
-ErrorState& errorState() {
-  static ErrorState state;
-  return state;
-}
+// The innermost scope alive on this thread; each links to the one made before it.
+constinit thread_local FailureScope* innermostScope = nullptr;
 
 constinit std::atomic<bool> registryOffered{true};
 constinit thread_local LockWaitWatch* innermostWatch = nullptr;
 
 }  // namespace
 
-std::optional<HostError> lastError() {
-  ErrorState& state = errorState();
-  std::lock_guard lock(state.mutex);
-  return state.last;
+FailureScope::FailureScope() noexcept : outer_(innermostScope) {
+  innermostScope = this;
 }
 
-void recordError(const std::string& path, const std::string& reason) {
-  ErrorState& state = errorState();
-  std::lock_guard lock(state.mutex);
-  state.last = HostError{path, reason, ++state.recorded};
+FailureScope::~FailureScope() {
+  innermostScope = outer_;
 }
 
-void clearLastError() {
-  ErrorState& state = errorState();
-  std::lock_guard lock(state.mutex);
-  state.last.reset();
+void reportFailure(FileAccess access, std::string_view path, std::string_view reason,
+                   int code) noexcept {
+  for (FailureScope* scope = innermostScope; scope != nullptr; scope = scope->outer_) {
+    if (scope->first_) continue;
+    try {
+      scope->first_ = ServiceFailure{access, std::string(path), std::string(reason), code};
+    } catch (...) {
+      // No memory for the text: the scope still learns that, and how, the call failed.
+      scope->first_.emplace();
+      scope->first_->access = access;
+      scope->first_->code = code;
+    }
+  }
 }
 
 LockWaitWatch::LockWaitWatch(std::function<void(const LockWait&)> onWait)

@@ -1,87 +1,121 @@
-// The one-shot commands: each binds the contents it needs, asks them, and prints the reply.
+// The command table and the commands.
 #include "hosts/cli/commands.h"
 
-#include "hostplatform/host_control.h"
-#include "hosts/cli/failure.h"
-#include "hosts/cli/list_file.h"
-#include "hosts/cli/locations.h"
+#include <algorithm>
+#include <ostream>
 
 namespace pelgrin::cli {
 namespace {
 
-std::string describe(std::string_view verb, const host::HostError& error) {
-  return "cannot " + std::string(verb) + " " + error.path + ": " + error.reason;
+void listCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  context.printer.entries(context.session.list().entries().value());
+}
+
+void addCommand(Context& context, const std::vector<std::string>& arguments) {
+  context.session.list().record(arguments[0], arguments[1]).value();
+  context.printer.done("recorded \"" + arguments[0] + "\"");
+}
+
+void showCommand(Context& context, const std::vector<std::string>& arguments) {
+  context.printer.properties(context.session.list().properties(arguments[0]).value());
+}
+
+void catalogCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  context.printer.catalog(context.session.list().catalog().value());
+}
+
+void commandsCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  context.printer.commands(context.session.list().commandNames().value());
+}
+
+void versionCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  context.printer.version(context.session.list().version().value());
+}
+
+void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
+  forgetDocument(context.session.directory(), arguments[0]).value();
+  context.printer.done("forgot \"" + arguments[0] + "\"");
+}
+
+void clearCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  const std::uint32_t removed = clearDocuments(context.session.directory()).value();
+  context.printer.done(
+      "forgot " + std::to_string(removed) + (removed == 1 ? " document" : " documents"),
+      {{"removed", removed}});
+}
+
+void shellCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  runShell(context);
+}
+
+void helpCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  context.out << shellHelp();
+}
+
+void quitCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  context.stop = true;
+}
+
+const std::vector<Command> table{
+    {"list", "the recent documents, newest first", {}, Where::both, listCommand},
+    {"add",
+     "record a document as the newest",
+     {{"TITLE", "the document's title"}, {"COMMAND", "the command that opens it"}},
+     Where::both,
+     addCommand},
+    {"show",
+     "the properties of the content bound to URL",
+     {{"URL",
+       "\".component:Pelgrin\" for the folder, \".component:Pelgrin/N\" for the entry at "
+       "position N (0 is the oldest)"}},
+     Where::both,
+     showCommand},
+    {"catalog", "the properties a content describes", {}, Where::both, catalogCommand},
+    {"commands", "the commands a content lists", {}, Where::both, commandsCommand},
+    {"version", "the component library's version record", {}, Where::both, versionCommand},
+    {"forget",
+     "remove the document titled TITLE",
+     {{"TITLE", "the document's title"}},
+     Where::both,
+     forgetCommand},
+    {"clear", "remove every document", {}, Where::both, clearCommand},
+    {"shell", "read commands from standard input", {}, Where::commandLine, shellCommand},
+    {"help", "this list", {}, Where::shell, helpCommand},
+    {"quit", "end the session (so does the end of input)", {}, Where::shell, quitCommand},
+};
+
+std::string shellForm(const Command& command) {
+  std::string form = command.name;
+  for (const Parameter& parameter : command.parameters)
+    form += std::string("<TAB>") + parameter.name;
+  return form;
 }
 
 }  // namespace
 
-Host::Host(std::filesystem::path directory)
-    : directory_(std::move(directory)), module_(libraryPath()) {
-  // The settings must be in place before the first content exists: it opens the list then.
-  host::useSettingsDirectory(directory_.string());
-  module_.initialize();
+RecentList& Session::list() {
+  if (!list_) list_.emplace(RecentList::open(ListOptions{directory_, {}}).value());
+  return *list_;
 }
 
-std::filesystem::path Host::listFile() const {
-  return directory_ / listFileName;
+std::span<const Command> commands() {
+  return table;
 }
 
-Content Host::bind(std::string_view url, std::string_view verb) const {
-  host::clearLastError();
-  Content content(url);
-  if (const auto error = host::lastError()) throw Failure(describe(verb, *error));
-  return content;
-}
-
-void Host::record(const Content& folder, std::string_view title, std::string_view command) const {
-  host::clearLastError();
-  appendEntry(folder, title, command);
-  if (const auto error = host::lastError()) throw Failure(describe("write", *error));
-}
-
-void listCommand(const Host& host, Printer& printer) {
-  const Content folder = host.bind(folderUrl);
-  printer.entries(listEntries(folder));
-}
-
-void addCommand(const Host& host, Printer& printer, std::string_view title,
-                std::string_view command) {
-  // Recording into a list that could not be read would write it back without its documents.
-  const Content folder = host.bind(folderUrl, "write");
-  host.record(folder, title, command);
-  printer.done("recorded \"" + std::string(title) + "\"");
-}
-
-void showCommand(const Host& host, Printer& printer, std::string_view url) {
-  const Content content = host.bind(url);
-  printer.properties(readProperties(content));
-}
-
-void catalogCommand(const Host& host, Printer& printer) {
-  const Content folder = host.bind(folderUrl);
-  printer.catalog(readCatalog(folder));
-}
-
-void commandsCommand(const Host& host, Printer& printer) {
-  const Content folder = host.bind(folderUrl);
-  printer.commands(folder.commandNames());
-}
-
-void versionCommand(const Host& host, Printer& printer) {
-  const VersionRecordPtr record = host.module().versionRecord();
-  printer.version(*record);
-}
-
-void forgetCommand(const std::filesystem::path& directory, Printer& printer,
-                   std::string_view title) {
-  forgetDocument(directory / listFileName, title);
-  printer.done("forgot \"" + std::string(title) + "\"");
-}
-
-void clearCommand(const std::filesystem::path& directory, Printer& printer) {
-  const std::uint32_t removed = clearDocuments(directory / listFileName);
-  printer.done("forgot " + std::to_string(removed) + (removed == 1 ? " document" : " documents"),
-               {{"removed", removed}});
+std::string shellHelp() {
+  std::size_t width = 0;
+  for (const Command& command : table) {
+    if (command.inShell()) width = std::max(width, shellForm(command).size());
+  }
+  std::string help = "Commands, one a line, fields separated by a tab:\n";
+  for (const Command& command : table) {
+    if (!command.inShell()) continue;
+    const std::string form = shellForm(command);
+    help += "  " + form + std::string(width - form.size() + 2, ' ') + command.summary + "\n";
+  }
+  return help +
+         "The end of input ends the session too. Notices of change print as they arrive, as\n"
+         "\"changed: NAME\".\n";
 }
 
 }  // namespace pelgrin::cli

@@ -1,57 +1,80 @@
-// The host's commands, one function each, behind the command-line parser. Those that need the
-// component share a Host: the library loaded and initialized, the list directory offered to it
-// as the application's settings. Every function prints its reply through a Printer and throws
-// Failure for exit status 1.
+// The commands of pelgrin, in one table that both the command line and the shell read: names,
+// parameters, help and what each does. Every command works through the host client library
+// (<pelgrin/recent_list.h>) and prints its reply through a Printer; a failure is thrown as
+// pelgrin::Failure and becomes exit status 1 on the command line, an error line in the shell.
 #pragma once
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "hosts/cli/contents.h"
-#include "hosts/cli/module.h"
+#include <pelgrin/recent_list.h>
+
 #include "hosts/cli/output.h"
 
 namespace pelgrin::cli {
 
-class Host {
+namespace exit_codes {
+inline constexpr int success = 0;
+inline constexpr int failure = 1;
+inline constexpr int usage = 2;
+}  // namespace exit_codes
+
+// What the commands work on: the list directory, resolved before any command runs, and the list
+// opened by the first command that needs the component. forget and clear need none.
+class Session {
  public:
-  // Loads the component library (see libraryPath), offers `directory` as the component data
-  // directory and registers the component. Throws Failure when the library cannot be loaded.
-  explicit Host(std::filesystem::path directory);
+  explicit Session(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
-  const Module& module() const noexcept { return module_; }
-  std::filesystem::path listFile() const;
-
-  // A new content bound to `url`. The first content alive reads the list file; a failure to
-  // read it is reported as "cannot VERB PATH: REASON", so nothing is shown or written from a
-  // list that was never read.
-  Content bind(std::string_view url, std::string_view verb = "read") const;
-  // Records a document through the folder's "appendEntry"; a failure to write the list file
-  // (which the component cannot report) is found as the host's last error.
-  void record(const Content& folder, std::string_view title, std::string_view command) const;
+  const std::filesystem::path& directory() const noexcept { return directory_; }
+  // Throws Failure when the component library cannot be used.
+  RecentList& list();
 
  private:
   std::filesystem::path directory_;
-  Module module_;
+  std::optional<RecentList> list_;
 };
 
-void listCommand(const Host& host, Printer& printer);
-void addCommand(const Host& host, Printer& printer, std::string_view title,
-                std::string_view command);
-void showCommand(const Host& host, Printer& printer, std::string_view url);
-void catalogCommand(const Host& host, Printer& printer);
-void commandsCommand(const Host& host, Printer& printer);
-void versionCommand(const Host& host, Printer& printer);
-// These two need no component: see list_file.h.
-void forgetCommand(const std::filesystem::path& directory, Printer& printer,
-                   std::string_view title);
-void clearCommand(const std::filesystem::path& directory, Printer& printer);
+// Where a command runs, and what it prints to.
+struct Context {
+  Session& session;
+  Printer& printer;
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool json = false;
+  bool stop = false;  // set by a command that ends the shell
+};
 
-// Reads shell commands from `in` until "quit" or the end of input, replying on `out` (one JSON
-// document per line with `json`) and writing error lines to `err`.
-void shellCommand(const Host& host, std::istream& in, std::ostream& out, std::ostream& err,
-                  bool json);
+struct Parameter {
+  const char* name;
+  const char* help;
+};
+
+enum class Where { both, commandLine, shell };
+
+struct Command {
+  const char* name;
+  const char* summary;
+  std::vector<Parameter> parameters;
+  Where where;
+  // Runs with one argument for each parameter, in their order.
+  void (*run)(Context& context, const std::vector<std::string>& arguments);
+
+  bool onCommandLine() const noexcept { return where != Where::shell; }
+  bool inShell() const noexcept { return where != Where::commandLine; }
+};
+
+std::span<const Command> commands();
+
+// How to use the shell: its commands one a line, "add<TAB>TITLE<TAB>COMMAND  record ...".
+std::string shellHelp();
+
+// Reads shell commands from context.in until "quit" or the end of input, replying on
+// context.out (one JSON document per line with json) and writing error lines to context.err.
+void runShell(Context& context);
 
 }  // namespace pelgrin::cli

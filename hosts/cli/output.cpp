@@ -3,11 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <ostream>
-
-#include "platform/records.h"
-#include "platform/value_array.h"
+#include <type_traits>
 
 namespace pelgrin::cli {
 namespace {
@@ -56,11 +53,6 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// A fixed-size text field of the version record: up to its first zero byte, or all of it.
-std::string field(const char* bytes, std::size_t size) {
-  return std::string(bytes, ::strnlen(bytes, size));
-}
-
 }  // namespace
 
 std::string printable(std::string_view text) {
@@ -88,33 +80,36 @@ std::string printable(std::string_view text) {
   return result;
 }
 
-json toJson(const platform::AnyValue& value) {
-  if (const bool* flag = value.boolean()) return *flag;
-  if (const std::int32_t* number = value.int32()) return *number;
-  if (const platform::WideString* text = value.string()) return utf8(*text);
-  if (const platform::ContentTypeRecord* record = value.contentTypeRecord()) {
-    return json::array({utf8(record->typeName), utf8(record->qualifier)});
-  }
-  if (const platform::ValueArray* array = value.array()) {
-    json elements = json::array();
-    for (std::uint32_t i = 0; i < array->size(); ++i) elements.push_back(toJson(array->at(i)));
-    return elements;
-  }
-  if (const platform::PropertyDescriptor* descriptor = value.propertyDescriptor()) {
-    return json{{"name", utf8(descriptor->name())},
-                {"handle", descriptor->handle()},
-                {"type", descriptor->type().name()},
-                {"attributes", descriptor->attributes()}};
-  }
-  return nullptr;
+json toJson(const Value& value) {
+  return std::visit(
+      [](const auto& content) -> json {
+        using T = std::decay_t<decltype(content)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, ContentType>) {
+          return json::array({content.typeName, content.qualifier});
+        } else if constexpr (std::is_same_v<T, PropertyInfo>) {
+          return json{{"name", content.name},
+                      {"handle", content.handle},
+                      {"type", content.type},
+                      {"attributes", content.attributes}};
+        } else if constexpr (std::is_same_v<T, Value::Array>) {
+          json elements = json::array();
+          for (const Value& element : content) elements.push_back(toJson(element));
+          return elements;
+        } else {
+          return content;
+        }
+      },
+      value.content);
 }
 
-std::string toText(const platform::AnyValue& value) {
-  if (const bool* flag = value.boolean()) return *flag ? "true" : "false";
-  if (const platform::WideString* text = value.string()) return utf8(*text);
-  if (const platform::ContentTypeRecord* record = value.contentTypeRecord()) {
-    std::string text = utf8(record->typeName);
-    if (!record->qualifier.empty()) text += " (" + utf8(record->qualifier) + ")";
+std::string toText(const Value& value) {
+  if (const bool* flag = value.get<bool>()) return *flag ? "true" : "false";
+  if (const std::string* text = value.get<std::string>()) return *text;
+  if (const ContentType* type = value.get<ContentType>()) {
+    std::string text = type->typeName;
+    if (!type->qualifier.empty()) text += " (" + type->qualifier + ")";
     return text;
   }
   if (value.isVoid()) return "(none)";
@@ -126,10 +121,10 @@ void Printer::emit(const json& document) {
   out_ << document.dump(oneLine_ ? -1 : 2, ' ', false, json::error_handler_t::replace) << '\n';
 }
 
-void Printer::entries(const std::vector<EntryRow>& rows) {
+void Printer::entries(const std::vector<ListEntry>& rows) {
   if (json_) {
     json list = json::array();
-    for (const EntryRow& row : rows) {
+    for (const ListEntry& row : rows) {
       list.push_back({{"position", row.position},
                       {"url", row.url},
                       {"title", row.title},
@@ -144,28 +139,28 @@ void Printer::entries(const std::vector<EntryRow>& rows) {
     return;
   }
   Table table({"#", "TITLE", "COMMAND", "TYPE"});
-  for (const EntryRow& row : rows) {
+  for (const ListEntry& row : rows) {
     table.add({std::to_string(row.position), row.title, row.command, row.contentType});
   }
   table.print(out_);
 }
 
-void Printer::properties(const std::vector<PropertyValue>& values) {
+void Printer::properties(const std::vector<Property>& values) {
   if (json_) {
     json object = json::object();
-    for (const PropertyValue& property : values) object[property.name] = toJson(property.value);
+    for (const Property& property : values) object[property.name] = toJson(property.value);
     emit(object);
     return;
   }
   Table table({"PROPERTY", "VALUE"});
-  for (const PropertyValue& property : values) table.add({property.name, toText(property.value)});
+  for (const Property& property : values) table.add({property.name, toText(property.value)});
   table.print(out_);
 }
 
-void Printer::catalog(const std::vector<CatalogRow>& rows) {
+void Printer::catalog(const std::vector<PropertyInfo>& rows) {
   if (json_) {
     json list = json::array();
-    for (const CatalogRow& row : rows) {
+    for (const PropertyInfo& row : rows) {
       list.push_back({{"name", row.name},
                       {"handle", row.handle},
                       {"type", row.type},
@@ -175,7 +170,7 @@ void Printer::catalog(const std::vector<CatalogRow>& rows) {
     return;
   }
   Table table({"NAME", "HANDLE", "TYPE", "ATTRIBUTES"});
-  for (const CatalogRow& row : rows) {
+  for (const PropertyInfo& row : rows) {
     table.add({row.name, std::to_string(row.handle), row.type, std::to_string(row.attributes)});
   }
   table.print(out_);
@@ -189,26 +184,20 @@ void Printer::commands(const std::vector<std::string>& names) {
   for (const std::string& name : names) out_ << printable(name) << '\n';
 }
 
-void Printer::version(const platform::VersionRecord& record) {
-  const std::string buildTime = field(record.buildTime, sizeof record.buildTime);
-  const std::string buildDate = field(record.buildDate, sizeof record.buildDate);
-  const std::string versionNumber = field(record.versionNumber, sizeof record.versionNumber);
-  const std::string versionLetter = field(&record.versionLetter, 1);
-  const std::string buildNumber = field(record.buildNumber, sizeof record.buildNumber);
+void Printer::version(const VersionInfo& record) {
+  const std::pair<const char*, const std::string&> fields[] = {
+      {"buildTime", record.buildTime},         {"buildDate", record.buildDate},
+      {"versionNumber", record.versionNumber}, {"versionLetter", record.versionLetter},
+      {"buildNumber", record.buildNumber},
+  };
   if (json_) {
-    emit({{"buildTime", buildTime},
-          {"buildDate", buildDate},
-          {"versionNumber", versionNumber},
-          {"versionLetter", versionLetter},
-          {"buildNumber", buildNumber}});
+    json object = json::object();
+    for (const auto& [name, value] : fields) object[name] = value;
+    emit(object);
     return;
   }
   Table table({"FIELD", "VALUE"});
-  table.add({"buildTime", buildTime});
-  table.add({"buildDate", buildDate});
-  table.add({"versionNumber", versionNumber});
-  table.add({"versionLetter", versionLetter});
-  table.add({"buildNumber", buildNumber});
+  for (const auto& [name, value] : fields) table.add({name, value});
   table.print(out_);
 }
 

@@ -10,9 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hosts/cli/contents.h"
-#include "platform/any_value.h"
-#include "platform/module_exports.h"
+#include <pelgrin/values.h>
 
 namespace pelgrin::cli {
 
@@ -21,9 +19,9 @@ std::string printable(std::string_view text);
 
 // The value as JSON: booleans and numbers as such, strings as strings, a content type record as
 // the array [typeName, qualifier], arrays element by element; null for a void value.
-nlohmann::ordered_json toJson(const platform::AnyValue& value);
+nlohmann::ordered_json toJson(const Value& value);
 // The value for people: true/false, the string, or a record's type name (and its qualifier).
-std::string toText(const platform::AnyValue& value);
+std::string toText(const Value& value);
 
 class Printer {
  public:
@@ -31,11 +29,11 @@ class Printer {
   Printer(std::ostream& out, bool json, bool oneLine = false)
       : out_(out), json_(json), oneLine_(oneLine) {}
 
-  void entries(const std::vector<EntryRow>& rows);
-  void properties(const std::vector<PropertyValue>& values);
-  void catalog(const std::vector<CatalogRow>& rows);
+  void entries(const std::vector<ListEntry>& rows);
+  void properties(const std::vector<Property>& values);
+  void catalog(const std::vector<PropertyInfo>& rows);
   void commands(const std::vector<std::string>& names);
-  void version(const platform::VersionRecord& record);
+  void version(const VersionInfo& record);
   // A command that changed the list: {"ok":true, ...details} or the message for people.
   void done(const std::string& message,
             nlohmann::ordered_json details = nlohmann::ordered_json::object());

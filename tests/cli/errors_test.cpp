@@ -129,20 +129,22 @@ TEST_F(WriteFailure, ReportsThePathAndLeavesTheFileAsItWas) {
   }
 }
 
+// A list that cannot be read is never written, and every command says it could not read it.
 TEST_F(WriteFailure, AListFileThatIsADirectory) {
   fs::remove(listFile());
   fs::create_directory(listFile());
-  const Outcome result = pelgrin({"add", "new", "/new.txt"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(startsWith(result.err, "pelgrin: cannot write " + listFile().string() + ": "))
-      << result.err;
+  const std::vector<std::vector<std::string>> commands{
+      {"add", "new", "/new.txt"},       {"forget", "kept"}, {"clear"}, {"list"},
+      {"show", ".component:Pelgrin/0"}, {"catalog"},
+  };
+  for (const auto& arguments : commands) {
+    const Outcome result = pelgrin(arguments);
+    EXPECT_EQ(result.status, 1) << arguments[0];
+    EXPECT_EQ(result.err, "pelgrin: cannot read " + listFile().string() + ": Is a directory\n")
+        << arguments[0];
+  }
   EXPECT_TRUE(fs::is_directory(listFile()));
   EXPECT_TRUE(fs::is_empty(listFile()));
-
-  const Outcome listing = pelgrin({"list"});
-  EXPECT_EQ(listing.status, 1);
-  EXPECT_TRUE(startsWith(listing.err, "pelgrin: cannot read " + listFile().string() + ": "))
-      << listing.err;
 }
 
 class Locations : public CliTest {
@@ -230,14 +232,19 @@ TEST_F(Locations, ALibraryThatCannotBeUsed) {
 }
 
 TEST_F(Locations, FindsTheLibraryInAnInstalledTree) {
-  // bin/pelgrin with lib/libpelgrin.so beside bin/, as cmake --install lays them out.
+  // bin/pelgrin with its libraries in lib/ beside bin/, as cmake --install lays them out; the
+  // loader's path stands in for the installed program's run path.
   const fs::path root = directory.path() / "prefix";
   fs::create_directories(root / "bin");
   fs::create_directories(root / "lib");
   fs::copy_file(PELGRIN_CLI_PATH, root / "bin" / "pelgrin");
   fs::copy_file(PELGRIN_MODULE_PATH, root / "lib" / "libpelgrin.so");
+  for (const fs::path library : {PELGRIN_HOST_PATH, PELGRIN_PLATFORM_PATH}) {
+    fs::copy_file(library, root / "lib" / library.filename());
+  }
 
-  Invocation installed{{"--json", "version"}, {}, {}, std::nullopt};
+  Invocation installed{
+      {"--json", "version"}, {{"LD_LIBRARY_PATH", (root / "lib").string()}}, {}, std::nullopt};
   installed.program = (root / "bin" / "pelgrin").string();
   const Outcome result = run(installed);
   EXPECT_EQ(result.status, 0) << result.err;

@@ -373,7 +373,7 @@ TEST_F(SharedFile, AStuckLockHolderEndsTheWaitWithAReasonAndLosesNothing) {
     });
     EXPECT_FALSE(file->flush());
   }
-  const std::optional<host::HostError> error = errors.newError();
+  const std::optional<host::ServiceFailure> error = errors.newError();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->path, path);
   EXPECT_TRUE(error->reason.starts_with("locked by another process")) << error->reason;

@@ -482,7 +482,7 @@ TEST_F(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
     const auto file = opened();
     file->writeKey("b", "2");
     EXPECT_FALSE(file->flush()) << what;
-    const std::optional<host::HostError> error = errors.newError();
+    const std::optional<host::ServiceFailure> error = errors.newError();
     ASSERT_TRUE(error) << what;
     EXPECT_EQ(error->reason, junk + " is " + c.kind + " in the way of its " + c.role +
                                  "; move it away or remove it");
@@ -521,7 +521,7 @@ TEST_F(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
     config.writeKey("k", "v");
     EXPECT_FALSE(config.flush()) << c.name;
 
-    const std::optional<host::HostError> error = errors.newError();
+    const std::optional<host::ServiceFailure> error = errors.newError();
     ASSERT_TRUE(error) << c.name;
     EXPECT_EQ(error->path, file) << c.name;
     EXPECT_EQ(error->reason, std::strerror(c.code)) << c.name;
@@ -541,8 +541,8 @@ TEST_F(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
     writeText(path, "[Recent]\nold=1\n");
     const auto file = opened();
     file->writeKey("new", "2");
-    const std::optional<host::HostError> error = flushFailing(*file, fault);
-    EXPECT_EQ(error.value_or(host::HostError{}).path, path) << fault.name;
+    const std::optional<host::ServiceFailure> error = flushFailing(*file, fault);
+    EXPECT_EQ(error.value_or(host::ServiceFailure{}).path, path) << fault.name;
     EXPECT_EQ(readText(path), "[Recent]\nold=1\n") << fault.name;
     EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"}) << fault.name;
     ASSERT_TRUE(file->flush()) << fault.name;

@@ -1,28 +1,43 @@
-// The host's last error: what was recorded last, and a sequence that keeps growing.
+// Failures of host services are heard by the scopes alive on the thread that caused them, and
+// by no one else.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "hostplatform/host_control.h"
 
 namespace {
 
-TEST(LastError, KeepsTheLatestFailureWithAGrowingSequence) {
-  host::clearLastError();
-  EXPECT_FALSE(host::lastError().has_value());
+TEST(FailureScope, EveryLiveScopeKeepsItsFirstFailure) {
+  host::reportFailure(host::FileAccess::write, "/unheard.ini", "nobody listens", 5);
 
-  host::recordError("/tmp/a.ini", "disk full");
-  host::recordError("/tmp/b.ini", "read-only");
-  const std::optional<host::HostError> second = host::lastError();
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->path, "/tmp/b.ini");
-  EXPECT_EQ(second->reason, "read-only");
+  const host::FailureScope outer;
+  EXPECT_FALSE(outer.firstFailure());
+  {
+    const host::FailureScope inner;
+    host::reportFailure(host::FileAccess::read, "/a.ini", "Is a directory", 21);
+    host::reportFailure(host::FileAccess::write, "/b.ini", "File too large", 27);
+    ASSERT_TRUE(inner.firstFailure());
+    EXPECT_EQ(inner.firstFailure()->access, host::FileAccess::read);
+    EXPECT_EQ(inner.firstFailure()->path, "/a.ini");
+    EXPECT_EQ(inner.firstFailure()->reason, "Is a directory");
+    EXPECT_EQ(inner.firstFailure()->code, 21);
+  }
+  ASSERT_TRUE(outer.firstFailure()) << "the outer scope heard it too";
+  EXPECT_EQ(outer.firstFailure()->path, "/a.ini");
 
-  host::clearLastError();
-  EXPECT_FALSE(host::lastError().has_value());
-  host::recordError("/tmp/c.ini", "gone");
-  const std::optional<host::HostError> third = host::lastError();
-  ASSERT_TRUE(third.has_value());
-  EXPECT_GT(third->sequence, second->sequence) << "clearing does not restart the sequence";
-  host::clearLastError();
+  const host::FailureScope later;
+  host::reportFailure(host::FileAccess::write, "/c.ini", "No space left on device", 28);
+  EXPECT_EQ(later.firstFailure()->path, "/c.ini");
+  EXPECT_EQ(outer.firstFailure()->path, "/a.ini");
+}
+
+TEST(FailureScope, AnotherThreadsFailureIsNotHeard) {
+  const host::FailureScope scope;
+  std::thread([] {
+    host::reportFailure(host::FileAccess::write, "/elsewhere.ini", "Input/output error", 5);
+  }).join();
+  EXPECT_FALSE(scope.firstFailure());
 }
 
 }  // namespace

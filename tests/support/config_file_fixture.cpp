@@ -33,11 +33,12 @@ void ConfigFileTest::replaceBehindOurBack(std::string_view text) const {
   ASSERT_EQ(std::rename(elsewhere.c_str(), path.c_str()), 0);
 }
 
-std::optional<host::HostError> ConfigFileTest::flushFailing(ConfigFile& file, const Fault& fault) {
+std::optional<host::ServiceFailure> ConfigFileTest::flushFailing(ConfigFile& file,
+                                                                 const Fault& fault) {
   const InjectedFault injected(fault);
   const ErrorWatch errors;
   EXPECT_FALSE(file.flush()) << fault.name;
-  const std::optional<host::HostError> error = errors.newError();
+  const std::optional<host::ServiceFailure> error = errors.newError();
   EXPECT_TRUE(error) << fault.name;
   if (error) {
     EXPECT_EQ(error->reason, std::strerror(fault.code)) << fault.name;

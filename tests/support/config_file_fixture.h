@@ -38,7 +38,7 @@ class ConfigFileTest : public ::testing::Test {
   void replaceBehindOurBack(std::string_view text) const;
   // Flushes `file` with `fault` in force, expects the flush to fail and the host error to give
   // the fault's reason; that error, when one was recorded.
-  static std::optional<host::HostError> flushFailing(ConfigFile& file, const Fault& fault);
+  static std::optional<host::ServiceFailure> flushFailing(ConfigFile& file, const Fault& fault);
 
   TemporaryDirectory directory;
   const std::string path = directory / "pelgrn.ini";

@@ -53,22 +53,13 @@ class InjectedFault : SystemCallsGuard {
   explicit InjectedFault(const Fault& fault) { fault.inject(host::durable::systemCalls()); }
 };
 
-// Tells whether, and what, a host error was recorded since it was made.
+// Tells whether, and what, a host service reported failing since it was made.
 class ErrorWatch {
  public:
-  ErrorWatch() : before_(sequenceNow()) {}
-  std::optional<host::HostError> newError() const {
-    std::optional<host::HostError> last = host::lastError();
-    if (!last || last->sequence <= before_) return std::nullopt;
-    return last;
-  }
+  const std::optional<host::ServiceFailure>& newError() const { return scope_.firstFailure(); }
 
  private:
-  static std::uint64_t sequenceNow() {
-    const std::optional<host::HostError> last = host::lastError();
-    return last ? last->sequence : 0;
-  }
-  std::uint64_t before_;
+  host::FailureScope scope_;
 };
 
 }  // namespace pelgrin::testing

@@ -1,21 +1,28 @@
-// Contents, listeners and the folder operations the host builds from them.
-#include "hosts/cli/contents.h"
+// Contents, listeners and the folder operations built from them.
+#include "client/contents.h"
 
 #include <charconv>
 
-#include "hosts/cli/failure.h"
+#include <pelgrin/error.h>
+#include <pelgrin/names.h>
+
 #include "platform/records.h"
 #include "platform/service_directory.h"
 #include "platform/types.h"
+#include "platform/value_array.h"
 #include "platform/wide_string.h"
 
-namespace pelgrin::cli {
+namespace pelgrin::client {
 namespace {
+
+Failure componentFailure(const std::string& reason) {
+  return Failure(Error{ErrorKind::componentFailed, "", reason});
+}
 
 platform::ObjectRef requireInterface(const platform::ObjectRef& object, platform::InterfaceId id,
                                      const char* what) {
   platform::ObjectRef found = object.query(id);
-  if (!found) throw Failure(std::string("the component's content offers no ") + what);
+  if (!found) throw componentFailure(std::string("the component's content offers no ") + what);
   return found;
 }
 
@@ -38,6 +45,19 @@ int positionOf(std::string_view child) {
   return error == std::errc() && end == child.data() + child.size() ? position : -1;
 }
 
+PropertyInfo infoOf(const platform::PropertyDescriptor& descriptor) {
+  return PropertyInfo{utf8(descriptor.name()), descriptor.handle(),
+                      std::string(descriptor.type().name()), descriptor.attributes()};
+}
+
+// A listener made in host memory; Failure when none is left.
+template <class T, class I>
+host::Made<T> makeListener() {
+  host::Made<T> made = host::make<T, I>();
+  if (!made.object) throw Failure(Error{ErrorKind::outOfMemory, "", "out of host memory"});
+  return made;
+}
+
 }  // namespace
 
 platform::WideString wide(std::string_view utf8) {
@@ -48,13 +68,28 @@ std::string utf8(const platform::WideString& text) {
   return platform::toUtf8(text.view());
 }
 
-std::string entryUrl(std::string_view child) {
-  return std::string(folderUrl) + "/" + std::string(child);
+Value valueOf(const platform::AnyValue& value) {
+  if (const bool* flag = value.boolean()) return Value{*flag};
+  if (const std::int32_t* number = value.int32()) return Value{*number};
+  if (const platform::WideString* text = value.string()) return Value{utf8(*text)};
+  if (const platform::ContentTypeRecord* record = value.contentTypeRecord()) {
+    return Value{ContentType{utf8(record->typeName), utf8(record->qualifier)}};
+  }
+  if (const platform::PropertyDescriptor* descriptor = value.propertyDescriptor()) {
+    return Value{infoOf(*descriptor)};
+  }
+  if (const platform::ValueArray* array = value.array()) {
+    Value::Array elements;
+    for (std::uint32_t i = 0; i < array->size(); ++i) elements.push_back(valueOf(array->at(i)));
+    return Value{std::move(elements)};
+  }
+  return Value{};
 }
 
 Content::Content(std::string_view url) {
-  object_ = platform::createInstanceByName(serviceName);
-  if (!object_) throw Failure("the service directory made no content (is the library ours?)");
+  object_ = platform::createInstanceByName(platform::WideString(serviceName));
+  if (!object_)
+    throw componentFailure("the service directory made no content (is the library ours?)");
   binding_ = requireInterface(object_, platform::contentAccessId(), "ContentAccess");
   commands_ = requireInterface(object_, platform::commandAccessId(), "CommandAccess");
   properties_ = requireInterface(object_, platform::PropertyAccess::id, "PropertyAccess");
@@ -81,12 +116,20 @@ std::vector<std::string> Content::commandNames() const {
   return result;
 }
 
-platform::ObjectRef Content::propertyCatalog() const {
-  platform::ObjectRef catalog = properties_.as<platform::PropertyAccess>()->propertyCatalog();
+std::vector<PropertyInfo> Content::catalog() const {
+  const platform::ObjectRef reference =
+      properties_.as<platform::PropertyAccess>()->propertyCatalog();
   // Ask for the catalog's interface by id rather than trust the reference's type.
-  platform::ObjectRef access = catalog.query(platform::PropertyCatalog::id);
-  if (!access) throw Failure("the component's content offers no property catalog");
-  return access;
+  const platform::ObjectRef catalog = reference.query(platform::PropertyCatalog::id);
+  if (!catalog) throw componentFailure("the component's content offers no property catalog");
+  const platform::ValueArray all = catalog.as<platform::PropertyCatalog>()->allProperties();
+  std::vector<PropertyInfo> rows;
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    if (const platform::PropertyDescriptor* descriptor = all.at(i).propertyDescriptor()) {
+      rows.push_back(infoOf(*descriptor));
+    }
+  }
+  return rows;
 }
 
 void Content::addChangeListener(const platform::ObjectRef& listener) const {
@@ -98,8 +141,7 @@ void Content::removeChangeListener(const platform::ObjectRef& listener) const {
                                                                    listener);
 }
 
-// The component calls these from inside its own code: nothing may be thrown back into it. A
-// name that cannot be stored for lack of memory is dropped, and the listing then comes out short.
+// The component calls these from inside its own code: nothing may be thrown back into it.
 void CommandCollector::commandStarted(const platform::CommandNotice* /*notice*/) {}
 
 void CommandCollector::commandFinished(const platform::CommandNotice* /*notice*/) {
@@ -116,41 +158,29 @@ void CommandCollector::childFound(const platform::CommandNotice* /*notice*/, std
   try {
     children.push_back(utf8(*name));
   } catch (...) {
+    childLost = true;
   }
 }
 
-void ChangeReporter::sourceDisposing(const platform::ObjectRef* /*source*/) {}
+void ChangeRelay::sourceDisposing(const platform::ObjectRef* /*source*/) {}
 
-void ChangeReporter::propertyChanged(const platform::ChangeRecord* record) {
-  if (record == nullptr) return;
+void ChangeRelay::propertyChanged(const platform::ChangeRecord* record) {
+  if (record == nullptr || !callback) return;
   try {
-    report_(utf8(record->name()));
+    callback(utf8(record->name()));
   } catch (...) {
   }
 }
 
 std::vector<std::string> openFolder(const Content& folder) {
   const host::Made<CommandCollector> collector =
-      host::make<CommandCollector, platform::CommandListener>();
-  if (!collector.object) throw Failure("out of host memory");
+      makeListener<CommandCollector, platform::CommandListener>();
   folder.runCommand(u"open", platform::AnyValue(), collector.ref);
   if (!collector.object->finished || collector.object->failed) {
-    throw Failure("the folder could not be opened");
+    throw componentFailure("the folder could not be opened");
   }
+  if (collector.object->childLost) throw std::bad_alloc();
   return std::move(collector.object->children);
-}
-
-std::vector<EntryRow> listEntries(const Content& folder) {
-  std::vector<EntryRow> rows;
-  for (const std::string& child : openFolder(folder)) {
-    EntryRow row{positionOf(child), entryUrl(child), {}, {}, {}};
-    const Content entry(row.url);
-    row.title = stringProperty(entry, "Title");
-    row.command = stringProperty(entry, "userCommand");
-    row.contentType = contentTypeName(entry.property("ContentType"));
-    rows.push_back(std::move(row));
-  }
-  return rows;
 }
 
 void appendEntry(const Content& folder, std::string_view title, std::string_view command) {
@@ -160,25 +190,22 @@ void appendEntry(const Content& folder, std::string_view title, std::string_view
   folder.runCommand(u"appendEntry", platform::AnyValue::ofArray(entry), platform::ObjectRef());
 }
 
-std::vector<PropertyValue> readProperties(const Content& content) {
-  std::vector<PropertyValue> values;
-  for (std::string_view name : propertyNames) {
-    values.push_back(PropertyValue{std::string(name), content.property(name)});
-  }
-  return values;
+ListEntry readEntry(std::string_view child) {
+  ListEntry entry{positionOf(child), std::string(folderUrl) + "/" + std::string(child), {}, {}, {}};
+  const Content content(entry.url);
+  entry.title = stringProperty(content, "Title");
+  entry.command = stringProperty(content, "userCommand");
+  entry.contentType = contentTypeName(content.property("ContentType"));
+  return entry;
 }
 
-std::vector<CatalogRow> readCatalog(const Content& content) {
-  const platform::ObjectRef catalog = content.propertyCatalog();
-  const platform::ValueArray all = catalog.as<platform::PropertyCatalog>()->allProperties();
-  std::vector<CatalogRow> rows;
-  for (std::uint32_t i = 0; i < all.size(); ++i) {
-    const platform::PropertyDescriptor* descriptor = all.at(i).propertyDescriptor();
-    if (descriptor == nullptr) continue;
-    rows.push_back(CatalogRow{utf8(descriptor->name()), descriptor->handle(),
-                              std::string(descriptor->type().name()), descriptor->attributes()});
+std::vector<Property> readProperties(const Content& content) {
+  std::vector<Property> properties;
+  for (PropertyInfo& info : content.catalog()) {
+    Value value = valueOf(content.property(info.name));
+    properties.push_back(Property{std::move(info.name), std::move(value)});
   }
-  return rows;
+  return properties;
 }
 
-}  // namespace pelgrin::cli
+}  // namespace pelgrin::client

@@ -1,6 +1,7 @@
-// The host's side of the component: contents made by service name and bound to URLs, their
-// properties, commands and catalog, and the listeners that hear back from them. Everything goes
-// through the runtime's interfaces; nothing here knows how the component works inside.
+// The component's objects as the host client library holds them: a content made by service name
+// and bound to a URL, with the three interfaces every content offers, and the listeners that
+// hear back from contents. Everything goes through the runtime's interfaces; nothing here knows
+// how the component works inside.
 //
 // A Content holds counted references, so the component's objects live exactly as long as the
 // Content that uses them. Listeners never let an exception reach the component.
@@ -12,25 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include <pelgrin/values.h>
+
 #include "hostplatform/implementation.h"
 #include "platform/any_value.h"
 #include "platform/content_interfaces.h"
 #include "platform/listeners.h"
 #include "platform/object.h"
-#include "platform/value_array.h"
 
-namespace pelgrin::cli {
-
-inline constexpr const char16_t* serviceName = u"velmora.startmenu.PelgrinComponent";
-inline constexpr std::string_view folderUrl = ".component:Pelgrin";
-
-// The seven properties every content answers, in the order the host shows them.
-inline constexpr std::string_view propertyNames[] = {
-    "ContentType", "HasDocuments", "HasFolder", "IsDocument", "IsFolder", "Title", "userCommand",
-};
-
-// The URL of the entry that the folder names `child` ("N" for position N).
-std::string entryUrl(std::string_view child);
+namespace pelgrin::client {
 
 class Content {
  public:
@@ -43,8 +34,7 @@ class Content {
   void runCommand(std::u16string_view name, const platform::AnyValue& argument,
                   const platform::ObjectRef& listener) const;
   std::vector<std::string> commandNames() const;
-  // A new PropertyCatalog reference; throws Failure when the content offers none.
-  platform::ObjectRef propertyCatalog() const;
+  std::vector<PropertyInfo> catalog() const;
   void addChangeListener(const platform::ObjectRef& listener) const;
   void removeChangeListener(const platform::ObjectRef& listener) const;
 
@@ -68,56 +58,32 @@ class CommandCollector final : public host::Implementation<platform::CommandList
   std::vector<std::string> children;
   bool finished = false;
   bool failed = false;
+  bool childLost = false;  // a child's name could not be kept for want of memory
 };
 
 // Hands the name of every change notice to a callback, as it arrives.
-class ChangeReporter final : public host::Implementation<platform::ChangeListener> {
+class ChangeRelay final : public host::Implementation<platform::ChangeListener> {
  public:
-  explicit ChangeReporter(std::function<void(const std::string&)> report)
-      : report_(std::move(report)) {}
+  std::function<void(const std::string&)> callback;
 
   void sourceDisposing(const platform::ObjectRef* source) override;
   void propertyChanged(const platform::ChangeRecord* record) override;
-
- private:
-  std::function<void(const std::string&)> report_;
-};
-
-// One row of the folder's listing.
-struct EntryRow {
-  int position = -1;
-  std::string url;
-  std::string title;
-  std::string command;
-  std::string contentType;
 };
 
 // Runs "open" on `folder`, which makes it the folder that hears of changes, and gives the names
 // of the children it reports, newest first.
 std::vector<std::string> openFolder(const Content& folder);
-
-// Opens `folder` and reads every child through a content of its own, newest first.
-std::vector<EntryRow> listEntries(const Content& folder);
-
 // Runs "appendEntry" on `folder` with the title and command (UTF-8).
 void appendEntry(const Content& folder, std::string_view title, std::string_view command);
 
-struct PropertyValue {
-  std::string name;
-  platform::AnyValue value;
-};
-std::vector<PropertyValue> readProperties(const Content& content);
+// The entry that the folder names `child`, read through a content of its own.
+ListEntry readEntry(std::string_view child);
+// Every property the content's catalog describes, with its value.
+std::vector<Property> readProperties(const Content& content);
 
-struct CatalogRow {
-  std::string name;
-  std::int32_t handle = 0;
-  std::string type;
-  std::uint16_t attributes = 0;
-};
-std::vector<CatalogRow> readCatalog(const Content& content);
-
-// Text helpers: UTF-8 to and from the runtime's strings.
+// Text: UTF-8 to and from the runtime's strings.
 platform::WideString wide(std::string_view utf8);
 std::string utf8(const platform::WideString& text);
+Value valueOf(const platform::AnyValue& value);
 
-}  // namespace pelgrin::cli
+}  // namespace pelgrin::client

@@ -1,0 +1,44 @@
+// How one call of the host client library turns into its Result. Inside, the library throws
+// Failure; the host services report what they could not read or write to a FailureScope; and
+// memory may run out. runCall makes whichever came first the call's Error: a read that failed
+// explains the write that then refused to happen.
+#pragma once
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include <pelgrin/error.h>
+
+#include "hostplatform/host_control.h"
+
+namespace pelgrin::client {
+
+Error errorOf(const host::ServiceFailure& failure);
+
+// Throws the scope's first failure as a Failure, if it heard one.
+void throwIfFailed(const host::FailureScope& failures);
+
+template <class Body>
+auto runCall(Body&& body) -> Result<std::invoke_result_t<Body>> {
+  using Value = std::invoke_result_t<Body>;
+  const host::FailureScope failures;
+  try {
+    if constexpr (std::is_void_v<Value>) {
+      std::forward<Body>(body)();
+      throwIfFailed(failures);
+      return {};
+    } else {
+      Value value = std::forward<Body>(body)();
+      throwIfFailed(failures);
+      return value;
+    }
+  } catch (const Failure& failure) {
+    if (failures.firstFailure()) return errorOf(*failures.firstFailure());
+    return failure.error();
+  } catch (const std::bad_alloc&) {
+    return Error{ErrorKind::outOfMemory, "", "out of memory"};
+  }
+}
+
+}  // namespace pelgrin::client

@@ -1,0 +1,22 @@
+// Where a host finds the list and the component library, resolved before anything is opened.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include <pelgrin/error.h>
+
+namespace pelgrin {
+
+// The directory that holds the list file, as an absolute path: `given` when set, which must
+// already be a directory; else $PELGRIN_DIR, else $XDG_CONFIG_HOME/pelgrin, else
+// ~/.config/pelgrin, made with mode 0700 (and its missing parents likewise) when missing. An
+// empty variable counts as unset, a relative $XDG_CONFIG_HOME is ignored.
+Result<std::filesystem::path> listDirectory(const std::optional<std::filesystem::path>& given);
+
+// The component library: $PELGRIN_LIBRARY when set; else the first that exists of libpelgrin.so
+// beside the program, in the program's ../lib, and beside this library itself. When none
+// exists, the first of them, so that loading it says why.
+std::filesystem::path modulePath();
+
+}  // namespace pelgrin

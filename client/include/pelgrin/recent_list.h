@@ -1,0 +1,90 @@
+// RecentList: the recent documents list as a host works with it. It loads the component library,
+// offers the list's directory to it as the application's settings, registers the component
+// (InitPelgrin), and from then on does everything through the service directory, contents
+// bound to URLs and their interfaces, exactly as any desktop host would; forgetting documents,
+// which the component has no command for, goes through the platform's list file itself.
+//
+// Every call that can fail returns the Error of that call. The list is read afresh when another
+// process changed it, so a long-lived host always sees what is on disk.
+//
+// One thread at a time: the component has no locks. The component keeps one list per process,
+// so all RecentLists alive in a process share one directory; the library stays loaded until the
+// process ends.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pelgrin/error.h>
+#include <pelgrin/list_watch.h>
+#include <pelgrin/values.h>
+
+namespace pelgrin {
+
+struct ListOptions {
+  std::filesystem::path directory;  // the list's directory, which must exist (listDirectory())
+  std::filesystem::path module;     // the component library; empty for modulePath()
+};
+
+class RecentList {
+ public:
+  // Loads the component library (once per process) and registers the component. Fails with
+  // moduleUnusable, or listInUse while a RecentList of another directory is alive. Reads nothing
+  // yet: the list is read by the first call that needs it.
+  static Result<RecentList> open(const ListOptions& options);
+
+  RecentList(RecentList&& other) noexcept;
+  RecentList& operator=(RecentList&& other) noexcept;
+  ~RecentList();
+
+  const std::filesystem::path& directory() const noexcept;
+  std::filesystem::path listFile() const;  // the list file in directory()
+
+  // The documents, newest first.
+  Result<std::vector<ListEntry>> entries();
+  // The document at `position` (0 is the oldest); noSuchEntry when there is none.
+  Result<ListEntry> entry(int position);
+  // The seven properties of the content bound to `url`, in the order of the catalog: the folder,
+  // an entry, or any other URL (which the component answers as a document of its own).
+  Result<std::vector<Property>> properties(std::string_view url);
+  // The properties a content describes, and the commands it lists.
+  Result<std::vector<PropertyInfo>> catalog();
+  Result<std::vector<std::string>> commandNames();
+  Result<VersionInfo> version();
+
+  // Records a document as the newest; a title recorded already moves to the front with its new
+  // command, and the oldest beyond nine are dropped. Change callbacks run before this returns.
+  Result<void> record(std::string_view title, std::string_view command);
+  // Removes the document titled `title` (noSuchEntry when there is none), or every document
+  // (giving how many there were; an empty list is not written). Both take the list's lock and
+  // write it as durably as a record does, touching nothing beyond the list's group.
+  Result<void> forget(std::string_view title);
+  Result<std::uint32_t> clear();
+
+  // `callback` hears the name of every change notice the component sends the list's folder
+  // ("DeleteMe" when a document was recorded in this process), synchronously, from inside the
+  // call that caused it: it must not call back into the list, only note that it should refresh.
+  // An empty callback stops them. Reads the list when no call has yet.
+  using ChangeCallback = std::function<void(const std::string& notice)>;
+  Result<void> onChange(ChangeCallback callback);
+
+  // A watch on the list file, for changes by any process (this one included).
+  Result<ListWatch> watch() const;
+
+ private:
+  struct State;
+  explicit RecentList(std::unique_ptr<State> state) noexcept;
+  std::unique_ptr<State> state_;
+};
+
+// Forgetting documents without loading the component: what RecentList::forget and clear do, on
+// the list file in `directory`.
+Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title);
+Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory);
+
+}  // namespace pelgrin

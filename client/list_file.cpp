@@ -1,0 +1,76 @@
+// Forgetting documents, which the component has no command for, done on the list file through
+// the platform's ConfigFile: the same lock and atomic, durable write as a record, and only the
+// list's group touched. Contents alive in this or another process read the change when they next
+// use the list, as they read any other process's records.
+#include <pelgrin/recent_list.h>
+
+#include <vector>
+
+#include <pelgrin/names.h>
+
+#include "client/calls.h"
+#include "client/contents.h"
+#include "platform/config_file.h"
+#include "platform/wide_string.h"
+
+namespace pelgrin {
+namespace {
+
+// The list file, read, with the list's group selected. A file that exists but cannot be read
+// fails the call: writing it back from an empty copy would lose every document in it.
+std::unique_ptr<platform::ConfigFile> openList(const std::filesystem::path& directory) {
+  const host::FailureScope failures;
+  auto file = std::make_unique<platform::ConfigFile>();
+  file->open(platform::ByteString((directory / listFileName).string()));
+  file->selectGroup(platform::ByteString(listGroupName));
+  client::throwIfFailed(failures);
+  return file;
+}
+
+void flushList(platform::ConfigFile& file, const std::filesystem::path& directory) {
+  if (!file.flush()) {
+    // The services report why; this is only for a flush that failed without saying so.
+    throw Failure(
+        Error{ErrorKind::writeFailed, (directory / listFileName).string(), "unknown reason"});
+  }
+}
+
+std::vector<platform::ByteString> keys(platform::ConfigFile& file) {
+  std::vector<platform::ByteString> names;
+  const std::uint16_t count = file.keyCount();
+  for (std::uint16_t position = 0; position < count; ++position) {
+    names.push_back(file.keyName(position));
+  }
+  return names;
+}
+
+}  // namespace
+
+Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title) {
+  return client::runCall([&] {
+    // The component stores a title as its UTF-16 form in UTF-8, so the key is found the same way.
+    const platform::ByteString key = platform::toByteString(client::wide(title));
+    const auto file = openList(directory);
+    bool found = false;
+    for (const platform::ByteString& name : keys(*file)) found = found || name == key;
+    if (!found) {
+      throw Failure(Error{ErrorKind::noSuchEntry, (directory / listFileName).string(),
+                          "no recent document is titled \"" + std::string(key.view()) + "\""});
+    }
+    file->deleteKey(key);
+    flushList(*file, directory);
+  });
+}
+
+Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory) {
+  return client::runCall([&] {
+    const auto file = openList(directory);
+    const std::vector<platform::ByteString> names = keys(*file);
+    if (names.empty()) return std::uint32_t{0};
+    for (const platform::ByteString& name : names) file->deleteKey(name);
+    flushList(*file, directory);
+    return static_cast<std::uint32_t>(names.size());
+  });
+}
+
+}  // namespace pelgrin

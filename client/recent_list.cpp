@@ -1,0 +1,190 @@
+// RecentList: the component loaded and registered, one folder content kept for the list's life
+// (so that it is the folder the component tells of changes), and every call run through runCall.
+#include <pelgrin/recent_list.h>
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include <pelgrin/locations.h>
+#include <pelgrin/names.h>
+
+#include "client/calls.h"
+#include "client/contents.h"
+#include "client/module.h"
+#include "hostplatform/host_control.h"
+#include "platform/memory.h"
+
+namespace pelgrin {
+
+using client::Content;
+
+namespace {
+
+// The component keeps one list per process, read from the directory the settings name.
+struct OpenLists {
+  std::filesystem::path directory;
+  int count = 0;
+};
+OpenLists openLists;
+
+// A fixed-size text field of the version record: up to its first zero byte, or all of it.
+std::string field(const char* bytes, std::size_t size) {
+  return std::string(bytes, ::strnlen(bytes, size));
+}
+
+}  // namespace
+
+struct RecentList::State {
+  explicit State(std::filesystem::path listDirectory) : directory(std::move(listDirectory)) {
+    ++openLists.count;
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (folder) folder->removeChangeListener(relay.ref);
+    folder.reset();
+    --openLists.count;
+  }
+
+  // The folder content, made on first use and kept. A list file that cannot be read fails the
+  // call, and the folder is not kept, so that the next call reads the file again.
+  const Content& openedFolder() {
+    if (!folder) {
+      const host::FailureScope failures;
+      Content made{folderUrl};
+      client::throwIfFailed(failures);
+      made.addChangeListener(relay.ref);
+      folder.emplace(std::move(made));
+    }
+    return *folder;
+  }
+
+  std::filesystem::path directory;
+  client::ModuleExports module;
+  host::Made<client::ChangeRelay> relay;
+  std::optional<Content> folder;
+};
+
+Result<RecentList> RecentList::open(const ListOptions& options) {
+  return client::runCall([&] {
+    if (openLists.count > 0 && openLists.directory != options.directory) {
+      throw Failure(Error{ErrorKind::listInUse, options.directory.string(),
+                          "this process has the list in " + openLists.directory.string() +
+                              " open; the component keeps one list per process"});
+    }
+    auto state = std::make_unique<State>(options.directory);
+    state->module = client::loadModule(options.module.empty() ? modulePath() : options.module);
+    state->relay = host::make<client::ChangeRelay, platform::ChangeListener>();
+    if (!state->relay.object) throw std::bad_alloc();
+    // The settings must be in place before the first content exists: it opens the list then.
+    openLists.directory = options.directory;
+    host::useSettingsDirectory(options.directory.string());
+    state->module.init();
+    return RecentList(std::move(state));
+  });
+}
+
+RecentList::RecentList(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+RecentList::RecentList(RecentList&& other) noexcept = default;
+RecentList& RecentList::operator=(RecentList&& other) noexcept = default;
+RecentList::~RecentList() = default;
+
+const std::filesystem::path& RecentList::directory() const noexcept {
+  return state_->directory;
+}
+
+std::filesystem::path RecentList::listFile() const {
+  return state_->directory / listFileName;
+}
+
+Result<std::vector<ListEntry>> RecentList::entries() {
+  return client::runCall([&] {
+    std::vector<ListEntry> entries;
+    for (const std::string& child : client::openFolder(state_->openedFolder())) {
+      entries.push_back(client::readEntry(child));
+    }
+    return entries;
+  });
+}
+
+Result<ListEntry> RecentList::entry(int position) {
+  return client::runCall([&] {
+    const std::string wanted = std::to_string(position);
+    for (const std::string& child : client::openFolder(state_->openedFolder())) {
+      if (child == wanted) return client::readEntry(child);
+    }
+    throw Failure(Error{ErrorKind::noSuchEntry, listFile().string(),
+                        "no recent document at position " + wanted});
+  });
+}
+
+Result<std::vector<Property>> RecentList::properties(std::string_view url) {
+  return client::runCall([&] {
+    state_->openedFolder();  // so that a list that cannot be read is reported as such
+    return client::readProperties(Content(url));
+  });
+}
+
+Result<std::vector<PropertyInfo>> RecentList::catalog() {
+  return client::runCall([&] { return state_->openedFolder().catalog(); });
+}
+
+Result<std::vector<std::string>> RecentList::commandNames() {
+  return client::runCall([&] { return state_->openedFolder().commandNames(); });
+}
+
+Result<VersionInfo> RecentList::version() {
+  return client::runCall([&] {
+    struct Free {
+      void operator()(platform::VersionRecord* record) const noexcept {
+        platform::freeMemory(record);
+      }
+    };
+    const std::unique_ptr<platform::VersionRecord, Free> record(state_->module.version());
+    if (!record) {
+      throw Failure(
+          Error{ErrorKind::componentFailed, "", "the component library gave no version record"});
+    }
+    return VersionInfo{field(record->buildTime, sizeof record->buildTime),
+                       field(record->buildDate, sizeof record->buildDate),
+                       field(record->versionNumber, sizeof record->versionNumber),
+                       field(&record->versionLetter, 1),
+                       field(record->buildNumber, sizeof record->buildNumber)};
+  });
+}
+
+Result<void> RecentList::record(std::string_view title, std::string_view command) {
+  return client::runCall([&] {
+    // Recording into a list that could not be read would write it back without its documents;
+    // openedFolder refuses first.
+    client::appendEntry(state_->openedFolder(), title, command);
+  });
+}
+
+Result<void> RecentList::forget(std::string_view title) {
+  return forgetDocument(state_->directory, title);
+}
+
+Result<std::uint32_t> RecentList::clear() {
+  return clearDocuments(state_->directory);
+}
+
+Result<void> RecentList::onChange(ChangeCallback callback) {
+  if (!callback) {
+    state_->relay.object->callback = nullptr;
+    return {};
+  }
+  return client::runCall([&] {
+    const Content& folder = state_->openedFolder();
+    state_->relay.object->callback = std::move(callback);
+    // The component tells the folder that "open" ran on last.
+    client::openFolder(folder);
+  });
+}
+
+Result<ListWatch> RecentList::watch() const {
+  return ListWatch::start(state_->directory);
+}
+
+}  // namespace pelgrin

@@ -1,0 +1,17 @@
+// The names by which hosts and the component find each other: the service the component's
+// factory is registered under, the URL of its folder (an entry's URL is the folder's, a slash
+// and the entry's decimal position, 0 the oldest), and the list file it keeps in the host's
+// component data directory with the group that holds the documents. The component and our
+// hosts take them from here and from nowhere else.
+#pragma once
+
+#include <string_view>
+
+namespace pelgrin {
+
+inline constexpr std::u16string_view serviceName = u"velmora.startmenu.PelgrinComponent";
+inline constexpr std::string_view folderUrl = ".component:Pelgrin";
+inline constexpr std::string_view listFileName = "pelgrn.ini";
+inline constexpr std::string_view listGroupName = "RecentDocuments";
+
+}  // namespace pelgrin

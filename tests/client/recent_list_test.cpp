@@ -1,0 +1,181 @@
+// The host client library as hosts use it: a list opened on a directory of its own, documents
+// recorded, read back, forgotten; each call's failure given back by that call; the change
+// callback; and the watch that a host's event loop polls.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <pelgrin/recent_list.h>
+
+#include "platform/config_file.h"
+#include "tests/support/faults.h"
+#include "tests/support/files.h"
+
+namespace pelgrin {
+namespace {
+
+using testing::readText;
+using testing::writeText;
+
+std::vector<std::string> titles(const std::vector<ListEntry>& entries) {
+  std::vector<std::string> result;
+  for (const ListEntry& entry : entries) result.push_back(entry.title);
+  return result;
+}
+
+class RecentListTest : public ::testing::Test {
+ protected:
+  RecentList openList() {
+    return RecentList::open({directory.path(), PELGRIN_MODULE_PATH}).value();
+  }
+  std::filesystem::path listFile() const { return directory.path() / "pelgrn.ini"; }
+
+  testing::TemporaryDirectory directory;
+};
+
+TEST_F(RecentListTest, RecordsReadsAndForgets) {
+  RecentList list = openList();
+  EXPECT_EQ(list.entries().value(), std::vector<ListEntry>{});
+  ASSERT_TRUE(list.record("Report", "/home/u/report.pdf"));
+  ASSERT_TRUE(list.record("Notes", "/home/u/notes.txt"));
+
+  EXPECT_EQ(list.entries().value(),
+            (std::vector<ListEntry>{
+                {1, ".component:Pelgrin/1", "Notes", "/home/u/notes.txt", "text/plain"},
+                {0, ".component:Pelgrin/0", "Report", "/home/u/report.pdf", "application/pdf"},
+            }));
+  EXPECT_EQ(list.entry(0).value().title, "Report");
+  EXPECT_EQ(list.entry(2).error().kind, ErrorKind::noSuchEntry);
+
+  const std::vector<Property> folder = list.properties(".component:Pelgrin").value();
+  ASSERT_EQ(folder.size(), 7u);
+  EXPECT_EQ(folder[5].name, "Title");
+  EXPECT_EQ(folder[5].value, Value{std::string("Recent_Documents")});
+  EXPECT_EQ(list.properties(".component:Pelgrin/0")->at(0).value,
+            (Value{ContentType{"application/pdf", ""}}));
+
+  EXPECT_EQ(list.forget("Nobody").error().message(), "no recent document is titled \"Nobody\"");
+  ASSERT_TRUE(list.forget("Report"));
+  EXPECT_EQ(titles(list.entries().value()), std::vector<std::string>{"Notes"})
+      << "a forgotten document is gone for the component too";
+  EXPECT_EQ(list.clear().value(), 1u);
+  EXPECT_EQ(list.entries().value(), std::vector<ListEntry>{});
+}
+
+TEST_F(RecentListTest, TheChangeCallbackHearsEveryRecord) {
+  RecentList list = openList();
+  std::vector<std::string> heard;
+  ASSERT_TRUE(list.onChange([&](const std::string& notice) { heard.push_back(notice); }));
+  ASSERT_TRUE(list.record("a", "/a"));
+  ASSERT_TRUE(list.entries());  // reading keeps the folder the one told of changes
+  ASSERT_TRUE(list.record("b", "/b"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"DeleteMe", "DeleteMe"}));
+
+  ASSERT_TRUE(list.onChange(nullptr));
+  ASSERT_TRUE(list.record("c", "/c"));
+  EXPECT_EQ(heard.size(), 2u);
+}
+
+// A list file that cannot be read fails every call that reads it, as a failure to read, and is
+// never written over: whether it could not be read from the start or stopped being readable
+// while the list was open.
+TEST_F(RecentListTest, AnUnreadableListIsAReadFailureOfEveryCall) {
+  RecentList list = openList();
+  ASSERT_TRUE(list.record("t", "/t"));
+  std::filesystem::remove(listFile());
+  std::filesystem::create_directory(listFile());
+  const std::vector<Error> errors{
+      list.entries().error(),         list.entries().error(),
+      list.record("t", "/t").error(), list.properties(".component:Pelgrin/0").error(),
+      list.forget("t").error(),       list.clear().error(),
+  };
+  for (const Error& error : errors) {
+    EXPECT_EQ(error.kind, ErrorKind::readFailed);
+    EXPECT_EQ(error.message(), "cannot read " + listFile().string() + ": Is a directory");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(listFile()));
+
+  std::filesystem::remove(listFile());
+  EXPECT_TRUE(list.record("u", "/u")) << "the next call reads the list again";
+  EXPECT_EQ(titles(list.entries().value()), (std::vector<std::string>{"u", "t"}))
+      << "what was recorded before the failures is still recorded";
+}
+
+// A write that fails is that call's error only: the file is left as it was, and the calls
+// after it know nothing of it.
+TEST_F(RecentListTest, AFailedWriteIsTheErrorOfThatCallAlone) {
+  writeText(listFile(), "[RecentDocuments]\nkept=/kept\n");
+  RecentList list = openList();
+  ASSERT_TRUE(list.entries());
+
+  Result<void> recorded;
+  Result<void> forgotten;
+  {
+    const testing::InjectedFault fault(testing::faults::fsyncFails);
+    recorded = list.record("new", "/new");
+    forgotten = list.forget("kept");
+  }
+
+  for (const Result<void>* result : {&recorded, &forgotten}) {
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().kind, ErrorKind::writeFailed);
+    EXPECT_EQ(result->error().message(),
+              "cannot write " + listFile().string() + ": Input/output error");
+    EXPECT_THROW(result->value(), Failure);
+  }
+  EXPECT_EQ(readText(listFile()), "[RecentDocuments]\nkept=/kept\n");
+  EXPECT_TRUE(list.entries());
+  EXPECT_TRUE(list.record("after", "/after"));
+}
+
+TEST_F(RecentListTest, OpeningFailsForAModuleThatCannotBeUsedOrASecondDirectory) {
+  const Result<RecentList> missing = RecentList::open({directory.path(), "/nonexistent/lib.so"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::moduleUnusable);
+  EXPECT_EQ(missing.error().path, "/nonexistent/lib.so");
+
+  const RecentList first = openList();
+  const testing::TemporaryDirectory other;
+  const Result<RecentList> second = RecentList::open({other.path(), PELGRIN_MODULE_PATH});
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, ErrorKind::listInUse);
+  EXPECT_TRUE(RecentList::open({directory.path(), PELGRIN_MODULE_PATH}))
+      << "a second list of the same directory is fine";
+}
+
+bool readable(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 1;
+}
+
+TEST_F(RecentListTest, TheWatchSeesWritesOfAnyoneToTheListAlone) {
+  RecentList list = openList();
+  ListWatch watch = list.watch().value();
+  EXPECT_FALSE(readable(watch.fileDescriptor()));
+  EXPECT_FALSE(watch.listChanged());
+
+  writeText(directory.path() / "unrelated.txt", "x");
+  EXPECT_FALSE(watch.listChanged()) << "another file in the directory";
+
+  ASSERT_TRUE(list.record("ours", "/ours"));
+  EXPECT_TRUE(readable(watch.fileDescriptor()));
+  EXPECT_TRUE(watch.listChanged());
+  EXPECT_FALSE(watch.listChanged()) << "drained";
+
+  platform::ConfigFile other;  // as another process would hold the list
+  other.open(platform::ByteString(listFile().string()));
+  other.selectGroup("RecentDocuments");
+  other.writeKey("theirs", "/theirs");
+  ASSERT_TRUE(other.flush());
+  EXPECT_TRUE(watch.listChanged());
+  EXPECT_EQ(titles(list.entries().value()), (std::vector<std::string>{"theirs", "ours"}));
+
+  EXPECT_EQ(ListWatch::start(directory.path() / "missing").error().kind,
+            ErrorKind::directoryUnusable);
+}
+
+}  // namespace
+}  // namespace pelgrin
