@@ -14,6 +14,16 @@ Error errorOf(const host::ServiceFailure& failure) {
   return Error{kind, failure.path, failure.reason.empty() ? "unknown reason" : failure.reason};
 }
 
+Error noEntryAt(const std::filesystem::path& listFile, int position) {
+  return Error{ErrorKind::noSuchEntry, listFile.string(),
+               "no entry at position " + std::to_string(position)};
+}
+
+Error noEntryTitled(const std::filesystem::path& listFile, std::string_view title) {
+  return Error{ErrorKind::noSuchEntry, listFile.string(),
+               "no entry titled \"" + std::string(title) + "\""};
+}
+
 void throwIfFailed(const host::FailureScope& failures) {
   if (failures.firstFailure()) throw Failure(errorOf(*failures.firstFailure()));
 }

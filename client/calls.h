@@ -4,7 +4,9 @@
 // explains the write that then refused to happen.
 #pragma once
 
+#include <filesystem>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +17,10 @@
 namespace pelgrin::client {
 
 Error errorOf(const host::ServiceFailure& failure);
+
+// A lookup in the list at `listFile` that found nothing (noSuchEntry).
+Error noEntryAt(const std::filesystem::path& listFile, int position);
+Error noEntryTitled(const std::filesystem::path& listFile, std::string_view title);
 
 // Throws the scope's first failure as a Failure, if it heard one.
 void throwIfFailed(const host::FailureScope& failures);

@@ -8,6 +8,7 @@ namespace {
 const char* verbOf(ErrorKind kind) noexcept {
   switch (kind) {
     case ErrorKind::readFailed:
+    case ErrorKind::malformed:
       return "read";
     case ErrorKind::writeFailed:
     case ErrorKind::locked:
@@ -18,6 +19,10 @@ const char* verbOf(ErrorKind kind) noexcept {
       return "create directory";
     case ErrorKind::moduleUnusable:
       return "load";
+    case ErrorKind::openerFailed:
+      return "start";
+    case ErrorKind::fileUnusable:
+      return "use";
     default:
       return nullptr;
   }

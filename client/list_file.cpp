@@ -54,8 +54,7 @@ Result<void> forgetDocument(const std::filesystem::path& directory, std::string_
     bool found = false;
     for (const platform::ByteString& name : keys(*file)) found = found || name == key;
     if (!found) {
-      throw Failure(Error{ErrorKind::noSuchEntry, (directory / listFileName).string(),
-                          "no recent document is titled \"" + std::string(key.view()) + "\""});
+      throw Failure(client::noEntryTitled(directory / listFileName, title));
     }
     file->deleteKey(key);
     flushList(*file, directory);

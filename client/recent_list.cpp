@@ -2,12 +2,14 @@
 // (so that it is the folder the component tells of changes), and every call run through runCall.
 #include <pelgrin/recent_list.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
 
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
+#include <pelgrin/opener.h>
 
 #include "client/calls.h"
 #include "client/contents.h"
@@ -114,8 +116,17 @@ Result<ListEntry> RecentList::entry(int position) {
     for (const std::string& child : client::openFolder(state_->openedFolder())) {
       if (child == wanted) return client::readEntry(child);
     }
-    throw Failure(Error{ErrorKind::noSuchEntry, listFile().string(),
-                        "no recent document at position " + wanted});
+    throw Failure(client::noEntryAt(listFile(), position));
+  });
+}
+
+Result<ListEntry> RecentList::entryTitled(std::string_view title) {
+  return client::runCall([&] {
+    for (const std::string& child : client::openFolder(state_->openedFolder())) {
+      ListEntry entry = client::readEntry(child);
+      if (entry.title == title) return entry;
+    }
+    throw Failure(client::noEntryTitled(listFile(), title));
   });
 }
 
@@ -160,6 +171,38 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
     // openedFolder refuses first.
     client::appendEntry(state_->openedFolder(), title, command);
   });
+}
+
+Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst) {
+  return client::runCall([&] {
+    const std::vector<ListEntry> listed = entries().value();
+    RecordReport report;
+    const auto same = [](const Document& document, const ListEntry& entry) {
+      return document.title == entry.title && document.command == entry.command;
+    };
+    if (listed.size() >= newestFirst.size() &&
+        std::equal(newestFirst.begin(), newestFirst.end(), listed.begin(), same)) {
+      return report;
+    }
+    for (const Document& document : newestFirst) {
+      const auto held = std::find_if(listed.begin(), listed.end(), [&](const ListEntry& entry) {
+        return entry.title == document.title;
+      });
+      if (held != listed.end() && held->command != document.command) {
+        report.replaced.push_back(Replacement{document.title, held->command});
+      }
+    }
+    for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {
+      record(document->title, document->command).value();
+      ++report.recorded;
+    }
+    return report;
+  });
+}
+
+Result<void> RecentList::open(const ListEntry& entry) {
+  if (Result<void> started = startOpener(entry.command); !started) return started;
+  return record(entry.title, entry.command);
 }
 
 Result<void> RecentList::forget(std::string_view title) {

@@ -43,7 +43,7 @@ TEST_F(Forgetting, FindsATitleThatNeedsEscaping) {
 TEST_F(Forgetting, AnUnknownTitleFailsAndChangesNothing) {
   const Outcome result = pelgrin({"forget", "fourth"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "pelgrin: no recent document is titled \"fourth\"\n");
+  EXPECT_EQ(result.err, "pelgrin: no entry titled \"fourth\"\n");
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(readText(listFile()), sharedFile);
 }

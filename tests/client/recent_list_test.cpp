@@ -57,7 +57,7 @@ TEST_F(RecentListTest, RecordsReadsAndForgets) {
   EXPECT_EQ(list.properties(".component:Pelgrin/0")->at(0).value,
             (Value{ContentType{"application/pdf", ""}}));
 
-  EXPECT_EQ(list.forget("Nobody").error().message(), "no recent document is titled \"Nobody\"");
+  EXPECT_EQ(list.forget("Nobody").error().message(), "no entry titled \"Nobody\"");
   ASSERT_TRUE(list.forget("Report"));
   EXPECT_EQ(titles(list.entries().value()), std::vector<std::string>{"Notes"})
       << "a forgotten document is gone for the component too";

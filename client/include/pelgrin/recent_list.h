@@ -16,15 +16,30 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <pelgrin/documents.h>
 #include <pelgrin/error.h>
 #include <pelgrin/list_watch.h>
 #include <pelgrin/values.h>
 
 namespace pelgrin {
+
+// A document recorded under a title that the list held with another command.
+struct Replacement {
+  std::string title;
+  std::string previousCommand;
+};
+
+// What recordAll did: how many documents it recorded (none when they were the newest already),
+// and which titles now stand for another document.
+struct RecordReport {
+  std::size_t recorded = 0;
+  std::vector<Replacement> replaced;
+};
 
 struct ListOptions {
   std::filesystem::path directory;  // the list's directory, which must exist (listDirectory())
@@ -49,6 +64,8 @@ class RecentList {
   Result<std::vector<ListEntry>> entries();
   // The document at `position` (0 is the oldest); noSuchEntry when there is none.
   Result<ListEntry> entry(int position);
+  // The document titled `title`; noSuchEntry when there is none.
+  Result<ListEntry> entryTitled(std::string_view title);
   // The seven properties of the content bound to `url`, in the order of the catalog: the folder,
   // an entry, or any other URL (which the component answers as a document of its own).
   Result<std::vector<Property>> properties(std::string_view url);
@@ -60,6 +77,15 @@ class RecentList {
   // Records a document as the newest; a title recorded already moves to the front with its new
   // command, and the oldest beyond nine are dropped. Change callbacks run before this returns.
   Result<void> record(std::string_view title, std::string_view command);
+  // Records `newestFirst` so that they end as the newest documents, in that order: the last
+  // first. When they are the newest in that order already, nothing is written. A failure part of
+  // the way leaves the documents recorded before it.
+  Result<RecordReport> recordAll(std::span<const Document> newestFirst);
+  // Opens the document as a person picking it does: starts the desktop's opener on its command
+  // (startOpener in <pelgrin/opener.h>), then records it again so that it becomes the newest.
+  // Nothing is recorded when the opener cannot be started; when recording fails, the opener
+  // has started all the same.
+  Result<void> open(const ListEntry& entry);
   // Removes the document titled `title` (noSuchEntry when there is none), or every document
   // (giving how many there were; an empty list is not written). Both take the list's lock and
   // write it as durably as a record does, touching nothing beyond the list's group.

@@ -1,0 +1,34 @@
+// Documents as people name them, turned into what the list records: a title and the command that
+// opens it. Plain functions of the file system and the working directory; no list is involved.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <pelgrin/error.h>
+
+namespace pelgrin {
+
+// What the list records for one document.
+struct Document {
+  std::string title;
+  std::string command;
+
+  friend bool operator==(const Document&, const Document&) = default;
+};
+
+// The file:// URI of an absolute path, its bytes percent-encoded as a URI path needs (RFC 3986:
+// all but the unreserved characters, the sub-delimiters, ':', '@' and '/').
+std::string fileUri(const std::filesystem::path& absolutePath);
+
+// The document for the file or directory at `path`, relative to the working directory or
+// absolute: titled by its name, opened by its file:// URI. Fails with fileUnusable when nothing
+// is there or it cannot be reached.
+Result<Document> fileDocument(const std::filesystem::path& path);
+
+// `command` as the list should keep it: a relative path of an existing file made absolute;
+// URLs, absolute paths and everything else as given.
+std::string absoluteCommand(std::string_view command);
+
+}  // namespace pelgrin
