@@ -1,5 +1,8 @@
-// Document kinds: what sort of document a command opens, judged from its URL scheme or file
-// extension, and the MIME type name of each kind. Pure functions of their arguments.
+// Document kinds: what sort of document a command opens, judged from its URL scheme or file name
+// (through the desktop's shared MIME database where there is one), and the MIME type name of
+// each kind. A kind is meant to be turned into its name soon: kinds beyond a fixed set are
+// numbered as their types are met, and a number is given again once some two hundred other new
+// types have been met since. Safe to call from several threads.
 #pragma once
 
 #include <cstdint>

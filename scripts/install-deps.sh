@@ -2,7 +2,9 @@
 # Installs the Debian packages the build needs, when any is missing. Usage: install-deps.sh [PKG...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev "$@")
+# shared-mime-info: the desktop's MIME database, which gives documents their types.
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+  shared-mime-info "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
