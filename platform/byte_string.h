@@ -1,9 +1,11 @@
 // ByteString: the host's 8-bit string, one word wide, with a 16-bit length.
 // Text longer than 0xFFFF bytes is cut to fit, at a UTF-8 character boundary, never inside a
-// character. A ByteString owns its text; copies are deep. Not thread-safe.
+// character. A ByteString owns its text in one block (the length, then the bytes); the empty
+// string holds none. Copies are deep. Not thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,13 @@ class ByteString {
   explicit ByteString(std::string_view text);
   // The number written in decimal, with a leading '-' when negative.
   static ByteString fromNumber(std::int64_t value);
+  // A string of `length` bytes that `fill(char* bytes)` writes in place, in one allocation.
+  template <class Fill>
+  static ByteString filledBy(std::uint16_t length, Fill fill) {
+    ByteString made(Uninitialized{}, length);
+    if (length != 0) fill(made.bytes());
+    return made;
+  }
 
   ByteString(const ByteString& other);
   ByteString(ByteString&& other) noexcept;
@@ -48,8 +57,16 @@ class ByteString {
   }
 
  private:
-  std::string* text_ = nullptr;  // null stands for the empty string
+  struct Uninitialized {};
+  ByteString(Uninitialized, std::uint16_t length);
+  char* bytes() noexcept;
+
+  std::unique_ptr<char[]> block_;  // the length, then the bytes; null for the empty string
 };
+
+// Compares `text` over at most `maxChars` bytes with a zero-terminated literal (null reads as
+// empty), as ByteString::compare does.
+int compareWithLiteral(std::string_view text, const char* literal, std::uint16_t maxChars) noexcept;
 
 // The longest prefix of `text` that is at most `limit` bytes and does not end inside a UTF-8
 // sequence.

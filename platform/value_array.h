@@ -1,5 +1,6 @@
 // ValueArray: the runtime's array of values of one element type, one word wide. Elements are
-// AnyValues of the element type. Copies are deep. Not thread-safe.
+// AnyValues of the element type. The array owns its element type and elements behind that word;
+// the empty array of void elements holds no memory. Copies are deep. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +39,8 @@ class ValueArray {
 
  private:
   struct Rep;
-  explicit ValueArray(Rep* rep) noexcept : rep_(rep) {}
-  Rep* rep_ = nullptr;  // null is the empty array of void elements
+  explicit ValueArray(std::unique_ptr<Rep> rep) noexcept;
+  std::unique_ptr<Rep> rep_;  // null is the empty array of void elements
 };
 
 static_assert(sizeof(ValueArray) == sizeof(void*));

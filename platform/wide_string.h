@@ -1,5 +1,6 @@
 // WideString: the runtime's 16-bit (UTF-16) string, one word wide, and its conversions to and
-// from ByteString. A WideString owns its text; copies are deep. Not thread-safe.
+// from ByteString. A WideString owns its text in one block (the length, then the code units); the
+// empty string holds none. Copies are deep. Not thread-safe.
 //
 // Character set 9 is UTF-8. Every valid text round-trips WideString -> ByteString -> WideString,
 // characters outside the basic plane included; unpaired surrogates and invalid UTF-8 become
@@ -7,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,8 +24,14 @@ class WideString {
   WideString() noexcept = default;
   WideString(std::u16string_view text);  // NOLINT: literals convert, as in the runtime's API
   WideString(const char16_t* literal) : WideString(std::u16string_view(literal)) {}  // NOLINT
-  // Takes the text over without copying it.
-  explicit WideString(std::u16string&& text);
+  // A string of `length` code units that `fill(char16_t* units)` writes in place, in one
+  // allocation.
+  template <class Fill>
+  static WideString filledBy(std::size_t length, Fill fill) {
+    WideString made(Uninitialized{}, length);
+    if (length != 0) fill(made.units());
+    return made;
+  }
 
   WideString(const WideString& other);
   WideString(WideString&& other) noexcept;
@@ -46,11 +55,19 @@ class WideString {
   static WideString adoptWord(void* word) noexcept;
 
  private:
-  std::u16string* text_ = nullptr;  // null stands for the empty string
+  struct Uninitialized {};
+  WideString(Uninitialized, std::size_t length);
+  char16_t* units() noexcept;
+
+  std::unique_ptr<char16_t[]> block_;  // the length, then the units; null for the empty string
 };
 
 ByteString toByteString(const WideString& text, CharacterSet set = CharacterSet::utf8);
 WideString toWideString(const ByteString& text, CharacterSet set = CharacterSet::utf8);
+
+// The UTF-8 form of `text` written to `buffer`, as many whole characters as fit: for comparing a
+// short name without allocating.
+std::string_view toUtf8Within(std::u16string_view text, std::span<char> buffer) noexcept;
 
 // UTF-8 helpers shared by hosts and tests.
 std::string toUtf8(std::u16string_view text);

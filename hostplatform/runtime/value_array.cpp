@@ -23,48 +23,38 @@ TypeRef elementTypeOrVoid(TypeRef type) {
 }  // namespace
 
 ValueArray::ValueArray() noexcept = default;
+ValueArray::ValueArray(std::unique_ptr<Rep> rep) noexcept : rep_(std::move(rep)) {}
 
-ValueArray::ValueArray(TypeRef elementType, std::uint32_t count) {
-  auto rep = std::make_unique<Rep>();
-  rep->elementType = elementTypeOrVoid(elementType);
-  rep->elements.reserve(count);
+ValueArray::ValueArray(TypeRef elementType, std::uint32_t count) : rep_(std::make_unique<Rep>()) {
+  rep_->elementType = elementTypeOrVoid(elementType);
+  rep_->elements.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    rep->elements.push_back(AnyValue::defaultOf(rep->elementType));
+    rep_->elements.push_back(AnyValue::defaultOf(rep_->elementType));
   }
-  rep_ = rep.release();
 }
 
-ValueArray::ValueArray(TypeRef elementType, std::initializer_list<AnyValue> elements) {
-  auto rep = std::make_unique<Rep>();
-  rep->elementType = elementTypeOrVoid(elementType);
-  rep->elements.reserve(elements.size());
+ValueArray::ValueArray(TypeRef elementType, std::initializer_list<AnyValue> elements)
+    : rep_(std::make_unique<Rep>()) {
+  rep_->elementType = elementTypeOrVoid(elementType);
+  rep_->elements.reserve(elements.size());
   for (const AnyValue& element : elements) {
-    rep->elements.push_back(
-        element.hasType(rep->elementType) ? element : AnyValue::defaultOf(rep->elementType));
+    rep_->elements.push_back(
+        element.hasType(rep_->elementType) ? element : AnyValue::defaultOf(rep_->elementType));
   }
-  rep_ = rep.release();
 }
 
 ValueArray::ValueArray(const ValueArray& other)
-    : rep_(other.rep_ != nullptr ? std::make_unique<Rep>(*other.rep_).release() : nullptr) {}
+    : rep_(other.rep_ != nullptr ? std::make_unique<Rep>(*other.rep_) : nullptr) {}
 
-ValueArray::ValueArray(ValueArray&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+ValueArray::ValueArray(ValueArray&& other) noexcept = default;
 
 ValueArray& ValueArray::operator=(const ValueArray& other) {
   if (this != &other) *this = ValueArray(other);
   return *this;
 }
 
-ValueArray& ValueArray::operator=(ValueArray&& other) noexcept {
-  if (this != &other) {
-    std::unique_ptr<Rep> old(std::exchange(rep_, std::exchange(other.rep_, nullptr)));
-  }
-  return *this;
-}
-
-ValueArray::~ValueArray() {
-  std::unique_ptr<Rep> owned(rep_);
-}
+ValueArray& ValueArray::operator=(ValueArray&& other) noexcept = default;
+ValueArray::~ValueArray() = default;
 
 TypeRef ValueArray::elementType() const noexcept {
   return rep_ != nullptr ? rep_->elementType : typeRefOf(voidType());
@@ -86,11 +76,11 @@ bool ValueArray::set(std::uint32_t i, AnyValue value) {
 }
 
 void* ValueArray::releaseWord() noexcept {
-  return std::exchange(rep_, nullptr);
+  return rep_.release();
 }
 
 ValueArray ValueArray::adoptWord(void* word) noexcept {
-  return ValueArray(static_cast<Rep*>(word));
+  return ValueArray(std::unique_ptr<Rep>(static_cast<Rep*>(word)));
 }
 
 }  // namespace platform

@@ -1,9 +1,14 @@
 // WideString, the runtime's UTF-16 string, and the UTF-8 conversions between it and ByteString.
-// Decoding replaces whatever is not well-formed with U+FFFD and never reads past its input.
+// Decoding replaces whatever is not well-formed with U+FFFD and never reads past its input. The
+// conversions measure their result first and then write it in place, so that each makes exactly
+// one allocation: the result's own.
 #include "platform/wide_string.h"
 
-#include <memory>
+#include <cstring>
+#include <stdexcept>
 #include <utility>
+
+#include "hostplatform/characters.h"
 
 namespace platform {
 
@@ -11,13 +16,14 @@ namespace {
 
 constexpr char32_t replacementCharacter = 0xFFFD;
 
-std::u16string* makeText(std::u16string_view text) {
-  if (text.empty()) return nullptr;
-  return std::make_unique<std::u16string>(text).release();
-}
+// The block's first units hold the length.
+using StoredLength = std::uint32_t;
+constexpr std::size_t lengthUnits = sizeof(StoredLength) / sizeof(char16_t);
 
-void freeText(std::u16string* text) {
-  std::unique_ptr<std::u16string> owned(text);
+StoredLength lengthOf(const char16_t* block) noexcept {
+  StoredLength length = 0;
+  std::memcpy(&length, block, sizeof length);
+  return length;
 }
 
 bool isHighSurrogate(char16_t unit) {
@@ -27,91 +33,152 @@ bool isLowSurrogate(char16_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+// Calls emit(c) for each code point of `text`; an unpaired surrogate is U+FFFD.
+template <class Emit>
+void decodeUtf16(std::u16string_view text, Emit emit) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      const char16_t low = text[++i];
+      emit(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
+    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      emit(replacementCharacter);
+    } else {
+      emit(char32_t{unit});
+    }
   }
 }
 
-void appendUtf16(std::u16string& out, char32_t c) {
+// Calls emit(c) for each code point of `text`. A sequence that breaks off is one maximal invalid
+// subpart and becomes a single U+FFFD; decoding resumes at the byte that broke it (or just after
+// a byte that cannot lead at all).
+template <class Emit>
+void decodeUtf8(std::string_view text, Emit emit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto leadByte = static_cast<unsigned char>(text[i]);
+    if (leadByte < 0x80) {
+      emit(char32_t{leadByte});
+      ++i;
+      continue;
+    }
+    const host::text::Utf8Lead lead = host::text::classifyLead(leadByte);
+    char32_t c = leadByte & (0x7F >> lead.length);
+    std::size_t taken = 1;
+    while (taken < lead.length && i + taken < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[i + taken]);
+      if (!host::text::fitsSequence(lead, taken, byte)) break;
+      c = (c << 6) | (byte & 0x3F);
+      ++taken;
+    }
+    emit(lead.length != 0 && taken == lead.length ? c : replacementCharacter);
+    i += taken;
+  }
+}
+
+std::size_t utf8Length(char32_t c) noexcept {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+std::size_t utf16Length(char32_t c) noexcept {
+  return c < 0x10000 ? 1 : 2;
+}
+
+char* encodeUtf8(char32_t c, char* out) noexcept {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+char16_t* encodeUtf16(char32_t c, char16_t* out) noexcept {
   if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
+    *out++ = static_cast<char16_t>(c);
   } else {
     c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 | (c >> 10));
-    out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    *out++ = static_cast<char16_t>(0xD800 | (c >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
   }
+  return out;
 }
 
-// What a lead byte promises: the sequence length and the range its second byte must fall in.
-// The narrowed second-byte ranges are what exclude overlong forms, UTF-16 surrogates and code
-// points above U+10FFFF. A length of 0 marks a byte that can never start a character.
-struct LeadByte {
-  int length;
-  unsigned char secondLow;
-  unsigned char secondHigh;
-};
+// The number of UTF-8 bytes of the whole characters of `text` that fit in `limit` bytes.
+std::size_t utf8LengthWithin(std::u16string_view text, std::size_t limit) noexcept {
+  std::size_t length = 0;
+  bool full = false;
+  decodeUtf16(text, [&](char32_t c) {
+    if (full || length + utf8Length(c) > limit) {
+      full = true;
+      return;
+    }
+    length += utf8Length(c);
+  });
+  return length;
+}
 
-LeadByte classifyLead(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
+// Writes the UTF-8 form of `text` into `out`, up to `length` bytes, which must end at a
+// character boundary.
+void writeUtf8(std::u16string_view text, char* out, std::size_t length) noexcept {
+  char* const end = out + length;
+  decodeUtf16(text, [&](char32_t c) {
+    if (out != end) out = encodeUtf8(c, out);
+  });
+}
+
+std::size_t utf16LengthOf(std::string_view text) {
+  std::size_t length = 0;
+  decodeUtf8(text, [&](char32_t c) { length += utf16Length(c); });
+  return length;
+}
+
+void writeUtf16(std::string_view text, char16_t* out) {
+  decodeUtf8(text, [&](char32_t c) { out = encodeUtf16(c, out); });
 }
 
 }  // namespace
 
-WideString::WideString(std::u16string_view text) : text_(makeText(text)) {}
-
-WideString::WideString(std::u16string&& text)
-    : text_(text.empty() ? nullptr : std::make_unique<std::u16string>(std::move(text)).release()) {}
-
-WideString::WideString(const WideString& other) : text_(makeText(other.view())) {}
-
-WideString::WideString(WideString&& other) noexcept : text_(other.text_) {
-  other.text_ = nullptr;
+WideString::WideString(Uninitialized, std::size_t length) {
+  if (length == 0) return;
+  if (length > StoredLength(-1)) throw std::length_error("WideString: text too long");
+  block_ = std::make_unique_for_overwrite<char16_t[]>(lengthUnits + length);
+  const auto stored = static_cast<StoredLength>(length);
+  std::memcpy(block_.get(), &stored, sizeof stored);
 }
+
+char16_t* WideString::units() noexcept {
+  return block_.get() + lengthUnits;
+}
+
+WideString::WideString(std::u16string_view text) : WideString(Uninitialized{}, text.size()) {
+  if (!text.empty()) std::memcpy(units(), text.data(), text.size() * sizeof(char16_t));
+}
+
+WideString::WideString(const WideString& other) : WideString(other.view()) {}
+WideString::WideString(WideString&& other) noexcept = default;
 
 WideString& WideString::operator=(const WideString& other) {
-  if (this != &other) {
-    std::u16string* copy = makeText(other.view());
-    freeText(text_);
-    text_ = copy;
-  }
+  if (this != &other) *this = WideString(other);
   return *this;
 }
 
-WideString& WideString::operator=(WideString&& other) noexcept {
-  if (this != &other) {
-    freeText(text_);
-    text_ = other.text_;
-    other.text_ = nullptr;
-  }
-  return *this;
-}
-
-WideString::~WideString() {
-  freeText(text_);
-}
+WideString& WideString::operator=(WideString&& other) noexcept = default;
+WideString::~WideString() = default;
 
 std::u16string_view WideString::view() const noexcept {
-  return text_ != nullptr ? std::u16string_view(*text_) : std::u16string_view();
+  if (block_ == nullptr) return {};
+  return std::u16string_view(block_.get() + lengthUnits, lengthOf(block_.get()));
 }
 
 int WideString::compare(const WideString& other) const noexcept {
@@ -120,76 +187,43 @@ int WideString::compare(const WideString& other) const noexcept {
 }
 
 void* WideString::releaseWord() noexcept {
-  void* word = text_;
-  text_ = nullptr;
-  return word;
+  return block_.release();
 }
 
 WideString WideString::adoptWord(void* word) noexcept {
   WideString adopted;
-  adopted.text_ = static_cast<std::u16string*>(word);
+  adopted.block_.reset(static_cast<char16_t*>(word));
   return adopted;
 }
 
+std::string_view toUtf8Within(std::u16string_view text, std::span<char> buffer) noexcept {
+  const std::size_t length = utf8LengthWithin(text, buffer.size());
+  writeUtf8(text, buffer.data(), length);
+  return std::string_view(buffer.data(), length);
+}
+
 std::string toUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-      const char16_t low = text[++i];
-      appendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
-    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-      appendUtf8(out, replacementCharacter);
-    } else {
-      appendUtf8(out, unit);
-    }
-  }
+  std::string out(utf8LengthWithin(text, std::string::npos), '\0');
+  writeUtf8(text, out.data(), out.size());
   return out;
 }
 
 std::u16string fromUtf8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += static_cast<char16_t>(lead);
-      ++i;
-      continue;
-    }
-    const LeadByte expected = classifyLead(lead);
-    // Take continuation bytes while they fit; a sequence that breaks off is one maximal
-    // invalid subpart and becomes a single U+FFFD, and decoding resumes at the byte that broke
-    // it (or just after a byte that cannot lead at all).
-    char32_t c = lead & (0x7F >> expected.length);
-    int taken = 1;
-    while (taken < expected.length && i + taken < text.size()) {
-      const auto byte = static_cast<unsigned char>(text[i + taken]);
-      const unsigned char low = taken == 1 ? expected.secondLow : 0x80;
-      const unsigned char high = taken == 1 ? expected.secondHigh : 0xBF;
-      if (byte < low || byte > high) break;
-      c = (c << 6) | (byte & 0x3F);
-      ++taken;
-    }
-    if (expected.length != 0 && taken == expected.length) {
-      appendUtf16(out, c);
-    } else {
-      appendUtf16(out, replacementCharacter);
-    }
-    i += static_cast<std::size_t>(taken);
-  }
+  std::u16string out(utf16LengthOf(text), u'\0');
+  writeUtf16(text, out.data());
   return out;
 }
 
 ByteString toByteString(const WideString& text, CharacterSet) {
-  // UTF-8 is the only character set; ByteString cuts the result at a character boundary.
-  return ByteString(toUtf8(text.view()));
+  // UTF-8 is the only character set; whole characters up to the 16-bit length.
+  const std::size_t length = utf8LengthWithin(text.view(), ByteString::maxLength);
+  return ByteString::filledBy(static_cast<std::uint16_t>(length),
+                              [&](char* bytes) { writeUtf8(text.view(), bytes, length); });
 }
 
 WideString toWideString(const ByteString& text, CharacterSet) {
-  return WideString(fromUtf8(text.view()));  // moved in, not copied
+  return WideString::filledBy(utf16LengthOf(text.view()),
+                              [&](char16_t* units) { writeUtf16(text.view(), units); });
 }
 
 }  // namespace platform

@@ -3,34 +3,20 @@
 #include "platform/byte_string.h"
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
+
+#include "hostplatform/characters.h"
 
 namespace platform {
 
 namespace {
 
-bool isContinuationByte(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
+constexpr std::size_t lengthBytes = sizeof(std::uint16_t);
 
-// The number of bytes a sequence led by `lead` claims; 1 for ASCII and for bytes that cannot
-// lead a sequence (they stand alone as invalid bytes).
-std::size_t claimedLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Text owned by a ByteString: null stands for the empty string, so an empty ByteString never
-// holds memory.
-std::string* makeText(std::string_view text) {
-  if (text.empty()) return nullptr;
-  return std::make_unique<std::string>(text).release();
-}
-
-void freeText(std::string* text) {
-  std::unique_ptr<std::string> owned(text);
+std::uint16_t lengthOf(const char* block) noexcept {
+  std::uint16_t length = 0;
+  std::memcpy(&length, block, lengthBytes);
+  return length;
 }
 
 }  // namespace
@@ -40,71 +26,74 @@ std::string_view cutAtCharacterBoundary(std::string_view text, std::size_t limit
   std::size_t cut = limit;
   // The first byte left out continues a character: step back to that character's lead byte,
   // at most three bytes, and only when the lead really claims the bytes across the cut. Stray
-  // continuation bytes belong to no character and may be cut anywhere.
-  if (isContinuationByte(static_cast<unsigned char>(text[cut]))) {
+  // continuation bytes, and bytes that lead nothing, belong to no character and may be cut
+  // anywhere.
+  if (host::text::isContinuationByte(static_cast<unsigned char>(text[cut]))) {
     for (std::size_t back = 1; back <= 3 && back <= cut; ++back) {
       const auto byte = static_cast<unsigned char>(text[cut - back]);
-      if (isContinuationByte(byte)) continue;
-      if (claimedLength(byte) > back) cut -= back;
+      if (host::text::isContinuationByte(byte)) continue;
+      if (host::text::classifyLead(byte).length > back) cut -= back;
       break;
     }
   }
   return text.substr(0, cut);
 }
 
+ByteString::ByteString(Uninitialized, std::uint16_t length) {
+  if (length == 0) return;
+  block_ = std::make_unique_for_overwrite<char[]>(lengthBytes + length);
+  std::memcpy(block_.get(), &length, lengthBytes);
+}
+
+char* ByteString::bytes() noexcept {
+  return block_.get() + lengthBytes;
+}
+
 ByteString::ByteString(const char* literal)
     : ByteString(literal != nullptr ? std::string_view(literal) : std::string_view()) {}
 
 ByteString::ByteString(std::string_view text)
-    : text_(makeText(cutAtCharacterBoundary(text, maxLength))) {}
+    : ByteString(Uninitialized{},
+                 static_cast<std::uint16_t>(cutAtCharacterBoundary(text, maxLength).size())) {
+  if (block_ != nullptr) std::memcpy(bytes(), text.data(), length());
+}
 
 ByteString ByteString::fromNumber(std::int64_t value) {
   return ByteString(std::to_string(value));
 }
 
-ByteString::ByteString(const ByteString& other) : text_(makeText(other.view())) {}
-
-ByteString::ByteString(ByteString&& other) noexcept : text_(other.text_) {
-  other.text_ = nullptr;
-}
+ByteString::ByteString(const ByteString& other) : ByteString(other.view()) {}
+ByteString::ByteString(ByteString&& other) noexcept = default;
 
 ByteString& ByteString::operator=(const ByteString& other) {
-  if (this != &other) {
-    std::string* copy = makeText(other.view());
-    freeText(text_);
-    text_ = copy;
-  }
+  if (this != &other) *this = ByteString(other);
   return *this;
 }
 
-ByteString& ByteString::operator=(ByteString&& other) noexcept {
-  if (this != &other) {
-    freeText(text_);
-    text_ = other.text_;
-    other.text_ = nullptr;
-  }
-  return *this;
-}
-
-ByteString::~ByteString() {
-  freeText(text_);
-}
+ByteString& ByteString::operator=(ByteString&& other) noexcept = default;
+ByteString::~ByteString() = default;
 
 std::uint16_t ByteString::length() const noexcept {
-  return static_cast<std::uint16_t>(view().size());
+  return block_ != nullptr ? lengthOf(block_.get()) : 0;
 }
 
 std::string_view ByteString::view() const noexcept {
-  return text_ != nullptr ? std::string_view(*text_) : std::string_view();
+  if (block_ == nullptr) return {};
+  return std::string_view(block_.get() + lengthBytes, lengthOf(block_.get()));
 }
 
 void ByteString::erase(std::uint16_t position, std::uint16_t count) {
-  if (position >= length()) return;
-  text_->erase(position, count);  // std::string clamps the count to the end
-  if (text_->empty()) {
-    freeText(text_);
-    text_ = nullptr;
+  const std::uint16_t length = this->length();
+  if (position >= length) return;
+  const std::uint16_t erased = std::min<std::uint16_t>(count, length - position);
+  const auto kept = static_cast<std::uint16_t>(length - erased);
+  if (kept == 0) {
+    block_.reset();
+    return;
   }
+  // The block keeps its size; only the length in front of the bytes shrinks.
+  std::memmove(bytes() + position, bytes() + position + erased, kept - position);
+  std::memcpy(block_.get(), &kept, lengthBytes);
 }
 
 std::uint16_t ByteString::find(char c, std::uint16_t from) const noexcept {
@@ -116,7 +105,7 @@ std::uint16_t ByteString::find(char c, std::uint16_t from) const noexcept {
 std::int32_t ByteString::toNumber() const noexcept {
   const std::string_view text = view();
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  while (i < text.size() && host::text::isBlank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   // Unsigned arithmetic wraps modulo 2^32 by definition, which is the documented overflow.
@@ -129,7 +118,11 @@ std::int32_t ByteString::toNumber() const noexcept {
 }
 
 int ByteString::compare(const char* literal, std::uint16_t maxChars) const noexcept {
-  const std::string_view text = view();
+  return compareWithLiteral(view(), literal, maxChars);
+}
+
+int compareWithLiteral(std::string_view text, const char* literal,
+                       std::uint16_t maxChars) noexcept {
   if (literal == nullptr) literal = "";
   // This string ends at its length (it may hold zero bytes), the literal at its terminator;
   // whichever ends first within maxChars sorts before the other.
