@@ -1,5 +1,8 @@
 // Property values: the table of the seven properties, finding a name in it, and each
 // property's value for the folder and for an entry.
+#include <array>
+#include <string_view>
+
 #include "content/pelgrin_component.h"
 #include "content/property_table.h"
 #include "platform/document_kinds.h"
@@ -29,14 +32,24 @@ void countPropertyRowsIfNeeded() noexcept {
   propertyCount = rows;
 }
 
+namespace {
+
+// Room for the sought name's first bytes. Every row's name is shorter than this less one
+// character, so a longer name sorts against each row as its first bytes do: converting just
+// those orders it as converting all of it would, and needs no allocation.
+constexpr std::size_t soughtBytes = 32;
+
+}  // namespace
+
 std::uint16_t handleOf(const platform::WideString& name) {
   countPropertyRowsIfNeeded();
-  const platform::ByteString sought = platform::toByteString(name);
+  std::array<char, soughtBytes> buffer;
+  const std::string_view sought = platform::toUtf8Within(name.view(), buffer);
   std::int32_t lo = 0;
   std::int32_t hi = propertyCount - 1;
   while (lo <= hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
-    const int order = sought.compare(propertyTable[mid].name, 0xFFFF);
+    const int order = platform::compareWithLiteral(sought, propertyTable[mid].name, 0xFFFF);
     if (order == 0) return propertyTable[mid].handle;
     if (order == 1) {
       lo = mid + 1;

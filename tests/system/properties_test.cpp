@@ -37,6 +37,7 @@ TEST_F(PropertiesTest, NamesGiveTheirHandlesAndValues) {
       {"", 0, "void", "void", "void"},
       {"title", 0, "void", "void", "void"},  // names are case-sensitive
       {std::string("Title\0", 6), 0, "void", "void", "void"},
+      {"Title" + std::string(100, 's'), 0, "void", "void", "void"},  // a row's name and far more
   };
   for (const Case& c : cases) {
     EXPECT_EQ(handleOf(wide(c.name)), c.handle) << c.name;
