@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t longestKey = data[0] < 0xF0 ? std::string_view::npos : data[0] - 0xF0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  IniDocument document = IniDocument::parse(text, longestKey);
+  IniDocument document = IniDocument::parse(std::string(text), longestKey);
   checkRoundTrip(document, longestKey);
 
   // Keys a reader with that limit takes: a longer one would read back as a plain line.

@@ -70,8 +70,8 @@ void replayWrite(host::ini::IniDocument& document, const Change& change) {
 void replayDeletion(host::ini::IniDocument& document, const Change& change) {
   host::ini::IniGroup* group = document.findGroup(change.group);
   if (group == nullptr) return;
-  const std::string* value = group->find(change.key);
-  if (value == nullptr || hashOf(*value) != change.deletedValueHash) return;
+  const std::optional<std::string_view> value = group->find(change.key);
+  if (!value || hashOf(*value) != change.deletedValueHash) return;
   if (change.follower) {
     const std::optional<std::size_t> follower = group->positionOf(*change.follower);
     if (follower && *follower < *group->positionOf(change.key)) return;
@@ -203,7 +203,7 @@ class ConfigFile::Impl {
       const auto error = host::durable::readFile(path_, content, &version);
       document_ = {};
       if (!error) {
-        document_ = host::ini::IniDocument::parse(content, ByteString::maxLength);
+        document_ = host::ini::IniDocument::parse(std::move(content), ByteString::maxLength);
         base_ = std::move(version);
       } else if (!readsAsMissing(error->code)) {
         unreadable_ = *error;

@@ -3,15 +3,14 @@
 #include "hostplatform/services/ini_escape.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "hostplatform/characters.h"
 
 namespace host::ini {
 namespace {
 
 enum class FieldKind { key, value, groupName };
-
-bool isBlank(char c) noexcept {
-  return c == ' ' || c == '\t';
-}
 
 // Characters that are plain text elsewhere but would change what the line means here.
 bool needsEscape(FieldKind kind, char c, std::size_t at) noexcept {
@@ -28,9 +27,8 @@ bool needsEscape(FieldKind kind, char c, std::size_t at) noexcept {
 
 void appendHexEscape(std::string& out, unsigned char byte) {
   static constexpr std::string_view digits = "0123456789ABCDEF";
-  out += "\\x";
-  out += digits[byte >> 4];
-  out += digits[byte & 0x0F];
+  const char escape[] = {'\\', 'x', digits[byte >> 4], digits[byte & 0x0F]};
+  out.append(escape, sizeof escape);
 }
 
 // Appends the escape for an ASCII control byte.
@@ -50,37 +48,54 @@ void appendControlEscape(std::string& out, unsigned char byte) {
   }
 }
 
-std::string escapeField(std::string_view text, FieldKind kind) {
+// Appends the escape for an ASCII character that cannot stand as it is.
+void appendAsciiEscape(std::string& out, char c, bool isEdgeSpace) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (isEdgeSpace) {
+    out += "\\s";
+  } else if (c == '\\') {
+    out += "\\\\";
+  } else if (byte < 0x20 || byte == 0x7F) {
+    appendControlEscape(out, byte);
+  } else {
+    const char escape[] = {'\\', c};
+    out.append(escape, sizeof escape);
+  }
+}
+
+void appendEscaped(std::string& out, std::string_view text, FieldKind kind) {
   // Spaces in [0, firstKept) and [lastKept, size) would be taken for blanks around the field.
   const std::size_t firstKept = std::min(text.find_first_not_of(' '), text.size());
   const std::size_t lastKept = text.find_last_not_of(' ') + 1;  // 0 when all are spaces
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t plainFrom = 0;  // the run of bytes that go out as they are
+  std::size_t i = 0;
+  while (i < text.size()) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (c == ' ' && (i < firstKept || i >= lastKept)) {
-      out += "\\s";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      appendControlEscape(out, byte);
-    } else if (byte >= 0x80) {
-      const std::size_t length = utf8SequenceLength(text, i);
-      if (length == 0) {
-        appendHexEscape(out, byte);
-      } else {
-        out.append(text.substr(i, length));
+    if (byte >= 0x80) {
+      const std::size_t length = host::text::validSequenceLength(text, i);
+      if (length != 0) {
         i += length;
         continue;
       }
     } else {
-      if (needsEscape(kind, c, i)) out += '\\';
-      out += c;
+      const bool isEdgeSpace = c == ' ' && (i < firstKept || i >= lastKept);
+      const bool plain =
+          byte >= 0x20 && byte != 0x7F && c != '\\' && !isEdgeSpace && !needsEscape(kind, c, i);
+      if (plain) {
+        ++i;
+        continue;
+      }
+      out.append(text.substr(plainFrom, i - plainFrom));
+      appendAsciiEscape(out, c, isEdgeSpace);
+      plainFrom = ++i;
+      continue;
     }
-    ++i;
+    out.append(text.substr(plainFrom, i - plainFrom));
+    appendHexEscape(out, byte);  // not part of a valid sequence
+    plainFrom = ++i;
   }
-  return out;
+  out.append(text.substr(plainFrom));
 }
 
 int hexDigitValue(char c) noexcept {
@@ -113,10 +128,12 @@ int simpleEscapeValue(char c) noexcept {
   }
 }
 
-// Decodes the escape that starts at raw[at] (a backslash) onto `out`; returns its length.
-std::size_t decodeEscape(std::string_view raw, std::size_t at, std::string& out) {
+// Decodes the escape that starts at raw[at] (a backslash) to `out`; returns how many bytes of
+// `raw` it took, and sets `written` to how many it wrote (never more than it took).
+std::size_t decodeEscape(std::string_view raw, std::size_t at, char* out, std::size_t& written) {
   if (at + 1 >= raw.size()) {
-    out += '\\';
+    out[0] = '\\';
+    written = 1;
     return 1;
   }
   const char code = raw[at + 1];
@@ -124,90 +141,85 @@ std::size_t decodeEscape(std::string_view raw, std::size_t at, std::string& out)
     const int high = hexDigitValue(raw[at + 2]);
     const int low = hexDigitValue(raw[at + 3]);
     if (high >= 0 && low >= 0) {
-      out += static_cast<char>(high * 16 + low);
+      out[0] = static_cast<char>(high * 16 + low);
+      written = 1;
       return 4;
     }
   }
   const int value = simpleEscapeValue(code);
   if (value >= 0) {
-    out += static_cast<char>(value);
+    out[0] = static_cast<char>(value);
+    written = 1;
   } else {
-    out += '\\';
-    out += code;
+    out[0] = '\\';
+    out[1] = code;
+    written = 2;
   }
   return 2;
 }
 
 }  // namespace
 
-std::string escapeKey(std::string_view key) {
-  return escapeField(key, FieldKind::key);
+void appendEscapedKey(std::string& out, std::string_view key) {
+  appendEscaped(out, key, FieldKind::key);
 }
-std::string escapeValue(std::string_view value) {
-  return escapeField(value, FieldKind::value);
+void appendEscapedValue(std::string& out, std::string_view value) {
+  appendEscaped(out, value, FieldKind::value);
 }
-std::string escapeGroupName(std::string_view name) {
-  return escapeField(name, FieldKind::groupName);
+void appendEscapedGroupName(std::string& out, std::string_view name) {
+  appendEscaped(out, name, FieldKind::groupName);
+}
+
+std::string_view trimBlanks(std::string_view raw) noexcept {
+  while (!raw.empty() && host::text::isBlank(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && host::text::isBlank(raw.back())) raw.remove_suffix(1);
+  return raw;
+}
+
+std::size_t decodeFieldInto(std::string_view raw, char* out) noexcept {
+  std::size_t i = 0;
+  while (i < raw.size() && host::text::isBlank(raw[i])) ++i;
+  std::size_t length = 0;
+  std::size_t kept = 0;  // the decoded length up to the last byte that is not a blank
+  while (i < raw.size()) {
+    const std::size_t escape = std::min(raw.find('\\', i), raw.size());
+    const std::string_view run = raw.substr(i, escape - i);
+    if (!run.empty()) {
+      std::memcpy(out + length, run.data(), run.size());
+      length += run.size();
+      std::size_t blanksAtEnd = 0;
+      while (blanksAtEnd < run.size() && host::text::isBlank(run[run.size() - 1 - blanksAtEnd])) {
+        ++blanksAtEnd;
+      }
+      if (blanksAtEnd < run.size()) kept = length - blanksAtEnd;
+    }
+    if (escape == raw.size()) break;
+    std::size_t written = 0;
+    i = escape + decodeEscape(raw, escape, out + length, written);
+    length += written;
+    kept = length;
+  }
+  return kept;
 }
 
 std::string decodeField(std::string_view raw) {
-  std::size_t i = 0;
-  while (i < raw.size() && isBlank(raw[i])) ++i;
-  std::string out;
-  out.reserve(raw.size() - i);
-  std::size_t kept = 0;  // the decoded length up to the last character that is not a blank
-  while (i < raw.size()) {
-    if (raw[i] == '\\') {
-      i += decodeEscape(raw, i, out);
-      kept = out.size();
-    } else {
-      out += raw[i];
-      if (!isBlank(raw[i])) kept = out.size();
-      ++i;
-    }
-  }
-  out.resize(kept);
+  std::string out(raw.size(), '\0');
+  out.resize(decodeFieldInto(raw, out.data()));
   return out;
 }
 
+// Each search goes on from where the last one stopped, so the whole is linear however many
+// escapes stand before `c`.
 std::size_t findUnescaped(std::string_view text, char c) noexcept {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;  // the escaped character never delimits
-    } else if (text[i] == c) {
-      return i;
-    }
+  std::size_t found = text.find(c);
+  std::size_t from = 0;
+  while (found != std::string_view::npos) {
+    const std::size_t escape = text.find('\\', from);
+    if (escape == std::string_view::npos || found < escape) return found;
+    from = escape + 2;  // the escaped character never delimits
+    if (found < from) found = from < text.size() ? text.find(c, from) : std::string_view::npos;
   }
   return std::string_view::npos;
-}
-
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) noexcept {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char secondLow = 0x80;   // the second byte's range excludes overlong forms,
-  unsigned char secondHigh = 0xBF;  // surrogates and code points above U+10FFFF
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) secondLow = 0xA0;
-    if (lead == 0xED) secondHigh = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) secondLow = 0x90;
-    if (lead == 0xF4) secondHigh = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  const auto second = static_cast<unsigned char>(text[at + 1]);
-  if (second < secondLow || second > secondHigh) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if (next < 0x80 || next > 0xBF) return 0;
-  }
-  return length;
 }
 
 }  // namespace host::ini

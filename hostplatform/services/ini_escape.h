@@ -9,7 +9,9 @@
 //         valid UTF-8 sequence, so that what we write is always valid UTF-8
 //
 // Decoding accepts all of these anywhere; an unknown sequence (such as "\q", or "\x" without two
-// hex digits) stays as it stands, backslash included.
+// hex digits) stays as it stands, backslash included. Both directions work a run of plain bytes
+// at a time, and a field without a backslash needs no decoding at all: it is its raw text without
+// the blanks around it.
 #pragma once
 
 #include <cstddef>
@@ -18,18 +20,26 @@
 
 namespace host::ini {
 
-std::string escapeKey(std::string_view key);
-std::string escapeValue(std::string_view value);
-std::string escapeGroupName(std::string_view name);
+void appendEscapedKey(std::string& out, std::string_view key);
+void appendEscapedValue(std::string& out, std::string_view value);
+void appendEscapedGroupName(std::string& out, std::string_view name);
 
-// The field that `raw` spells: blanks (space, tab) around it dropped, escapes resolved.
+// `raw` without the blanks (space, tab) around it.
+std::string_view trimBlanks(std::string_view raw) noexcept;
+
+// Whether the field that `raw` spells differs from trimBlanks(raw): it holds an escape.
+inline bool needsDecoding(std::string_view raw) noexcept {
+  return raw.find('\\') != std::string_view::npos;
+}
+
+// Writes the field that `raw` spells (blanks around it dropped, escapes resolved) to `out`, which
+// has room for raw.size() bytes: decoding never lengthens. Returns the field's length.
+std::size_t decodeFieldInto(std::string_view raw, char* out) noexcept;
+
+// The field that `raw` spells, as a string of its own.
 std::string decodeField(std::string_view raw);
 
 // Where `c` first stands in `text` outside an escape pair, or npos.
 std::size_t findUnescaped(std::string_view text, char c) noexcept;
-
-// The length of the valid UTF-8 sequence that starts at text[at] (1 for ASCII), or 0 when the
-// byte there does not start one.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) noexcept;
 
 }  // namespace host::ini

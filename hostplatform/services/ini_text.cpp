@@ -1,9 +1,14 @@
-// Parsing and writing of INI text; see ini_text.h for what is kept and where new keys go.
+// Parsing and writing of INI text; see ini_text.h for what is kept, where new keys go and how the
+// document is held.
 #include "hostplatform/services/ini_text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
+#include "hostplatform/characters.h"
 #include "hostplatform/services/ini_escape.h"
 
 namespace host::ini {
@@ -14,13 +19,15 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 // Below this many empty slots a group never compacts: small groups are cheap to walk.
 constexpr std::size_t compactionThreshold = 64;
 constexpr std::size_t smallestIndex = 16;
-
-bool isBlank(char c) noexcept {
-  return c == ' ' || c == '\t';
-}
+constexpr std::uint32_t noSlot = OpenIndex::none;
 
 bool isBlankLine(std::string_view content) noexcept {
-  return std::all_of(content.begin(), content.end(), isBlank);
+  return std::all_of(content.begin(), content.end(), host::text::isBlank);
+}
+
+std::string_view skipBlanks(std::string_view text) noexcept {
+  while (!text.empty() && host::text::isBlank(text.front())) text.remove_prefix(1);
+  return text;
 }
 
 // A line without its end: "\n", "\r\n", or, on the last line, nothing or a lone "\r".
@@ -30,36 +37,67 @@ std::string_view contentOf(std::string_view rawLine) noexcept {
   return rawLine;
 }
 
-struct ParsedLine {
-  enum class Kind { other, header, key } kind = Kind::other;
-  std::string name;  // the group's name or the key
-  std::string value;
-};
-
-std::optional<std::string> headerName(std::string_view afterBracket) {
-  const std::size_t close = findUnescaped(afterBracket, ']');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view rest = afterBracket.substr(close + 1);
-  while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
-  if (!rest.empty() && rest.front() != ';' && rest.front() != '#') return std::nullopt;
-  return decodeField(afterBracket.substr(0, close));
+// The first line of `text`, its end included.
+std::string_view firstLine(std::string_view text) noexcept {
+  const std::size_t end = text.find('\n');
+  return text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
 }
 
-ParsedLine classify(std::string_view content, std::size_t longestKey) {
-  std::size_t start = 0;
-  while (start < content.size() && isBlank(content[start])) ++start;
-  content.remove_prefix(start);
+// Grows `span` by `next`, which follows it in the same text.
+void extend(std::string_view& span, std::string_view next) noexcept {
+  span = span.empty() ? next : std::string_view(span.data(), span.size() + next.size());
+}
+
+// Adds a line to runs of text, joining it to the last run when it follows that run.
+void appendRun(std::vector<std::string_view>& runs, std::string_view line) {
+  if (!runs.empty() && runs.back().data() + runs.back().size() == line.data()) {
+    extend(runs.back(), line);
+  } else {
+    runs.push_back(line);
+  }
+}
+
+// Makes sure that one more push_back cannot fail, growing as push_back would.
+template <class T>
+void reserveOneMore(std::vector<T>& items) {
+  if (items.size() == items.capacity()) items.reserve(std::max<std::size_t>(8, 2 * items.size()));
+}
+
+// What a line of the file is, with the raw text of its parts.
+struct ParsedLine {
+  enum class Kind { other, header, key } kind = Kind::other;
+  std::string_view name;  // the group's name or the key, as written
+  std::string_view value;
+};
+
+ParsedLine classify(std::string_view content) noexcept {
+  content = skipBlanks(content);
   if (content.empty() || content.front() == ';' || content.front() == '#') return {};
   if (content.front() == '[') {
-    std::optional<std::string> name = headerName(content.substr(1));
-    if (!name) return {};
-    return {ParsedLine::Kind::header, std::move(*name), {}};
+    const std::string_view afterBracket = content.substr(1);
+    const std::size_t close = findUnescaped(afterBracket, ']');
+    if (close == std::string_view::npos) return {};
+    const std::string_view rest = skipBlanks(afterBracket.substr(close + 1));
+    if (!rest.empty() && rest.front() != ';' && rest.front() != '#') return {};
+    return {ParsedLine::Kind::header, afterBracket.substr(0, close), {}};
   }
   const std::size_t equals = findUnescaped(content, '=');
   if (equals == std::string_view::npos) return {};
-  std::string key = decodeField(content.substr(0, equals));
-  if (key.size() > longestKey) return {};
-  return {ParsedLine::Kind::key, std::move(key), decodeField(content.substr(equals + 1))};
+  return {ParsedLine::Kind::key, content.substr(0, equals), content.substr(equals + 1)};
+}
+
+// How many lines of the section that starts with `text` may be keys: those with a '=', up to
+// the next line that starts like a header. A bound to size the group by, not an exact count.
+std::size_t keyLinesAhead(std::string_view text) noexcept {
+  std::size_t lines = 0;
+  while (!text.empty()) {
+    const std::string_view line = firstLine(text);
+    const std::string_view content = skipBlanks(line);
+    if (!content.empty() && content.front() == '[') break;
+    if (line.find('=') != std::string_view::npos) ++lines;
+    text.remove_prefix(line.size());
+  }
+  return lines;
 }
 
 }  // namespace
@@ -68,7 +106,9 @@ ParsedLine classify(std::string_view content, std::size_t longestKey) {
 // its end; whatever comes behind it first ends it.
 class LineWriter {
  public:
-  LineWriter(std::string_view lineEnd, bool byteOrderMark) : lineEnd_(lineEnd) {
+  LineWriter(std::string_view lineEnd, bool byteOrderMark, std::size_t sizeHint)
+      : lineEnd_(lineEnd) {
+    out_.reserve(sizeHint);
     if (byteOrderMark) out_ = ini::byteOrderMark;
   }
 
@@ -79,9 +119,20 @@ class LineWriter {
     open_ = text.back() != '\n';
   }
 
-  void line(std::string_view first, std::string_view second = {}, std::string_view third = {}) {
+  void header(std::string_view name) {
     endOpenLine();
-    out_.append(first).append(second).append(third).append(lineEnd_);
+    out_ += '[';
+    appendEscapedGroupName(out_, name);
+    out_ += ']';
+    out_ += lineEnd_;
+  }
+
+  void keyLine(std::string_view key, std::string_view value) {
+    endOpenLine();
+    appendEscapedKey(out_, key);
+    out_ += '=';
+    appendEscapedValue(out_, value);
+    out_ += lineEnd_;
   }
 
   std::string take() && { return std::move(out_); }
@@ -90,7 +141,7 @@ class LineWriter {
   void endOpenLine() {
     if (!open_) return;
     // A lone '\r' was read as (part of) the line's end, so only '\n' completes it.
-    out_ += out_.back() == '\r' ? std::string_view("\n") : std::string_view(lineEnd_);
+    out_ += out_.back() == '\r' ? std::string_view("\n") : lineEnd_;
     open_ = false;
   }
 
@@ -103,111 +154,175 @@ class LineWriter {
 
 std::optional<KeyValue> IniGroup::at(std::size_t position) const {
   if (position >= keyCount()) return std::nullopt;
-  const Entry& entry = *slots_[index_.slotAt(position)].entry;
-  return KeyValue{entry.first, entry.second.value};
+  const Slot& slot = slots_[positions_.slotAt(position)];
+  return KeyValue{slot.key, slot.value};
 }
 
-const std::string* IniGroup::find(std::string_view key) const {
-  const auto found = records_.find(key);
-  return found == records_.end() ? nullptr : &found->second.value;
+std::optional<std::string_view> IniGroup::find(std::string_view key) const {
+  const std::uint32_t slot = slotOf(key, hashOfName(key));
+  if (slot == noSlot) return std::nullopt;
+  return slots_[slot].value;
 }
 
 std::optional<std::size_t> IniGroup::positionOf(std::string_view key) const {
-  const auto found = records_.find(key);
-  if (found == records_.end()) return std::nullopt;
-  return index_.liveBefore(found->second.slot);
+  const std::uint32_t slot = slotOf(key, hashOfName(key));
+  if (slot == noSlot) return std::nullopt;
+  return positions_.liveBefore(slot);
 }
 
+// Everything that can fail is done before the group changes, so a failure leaves it as it was.
 void IniGroup::write(std::string_view key, std::string_view value) {
-  auto found = records_.find(key);
-  if (found == records_.end()) {
-    found = records_.emplace(std::string(key), Record{std::string(value), {}, 0}).first;
-    appendSlot(*found, {});
+  const std::uint32_t hash = hashOfName(key);
+  const std::uint32_t slot = slotOf(key, hash);
+  if (slot == noSlot) {
+    appendSlot(writtenSlot(key, value), hash);
     return;
   }
-  Record& record = found->second;
-  if (record.value != value) {
-    record.value.assign(value);
-    record.rawLine.clear();
+  const bool changes = slots_[slot].value != value;
+  const bool moves = slot + 1 != slots_.size();  // a key the group holds goes last
+  Slot written;
+  if (changes) written = writtenSlot(key, value);
+  if (moves) makeRoomForOneMore();
+  if (changes) {
+    slots_[slot].key = written.key;
+    slots_[slot].value = written.value;
+    slots_[slot].fields = std::move(written.fields);
+    slots_[slot].line = {};
   }
-  if (record.slot + 1 == slots_.size()) return;  // last already
-  vacateSlot(record.slot);
-  appendSlot(*found, {});
+  if (moves) placeSlot(vacateSlot(slot, hash), hash);
 }
 
 bool IniGroup::erase(std::string_view key) {
-  const auto found = records_.find(key);
-  if (found == records_.end()) return false;
-  vacateSlot(found->second.slot);
-  records_.erase(found);
+  const std::uint32_t hash = hashOfName(key);
+  const std::uint32_t slot = slotOf(key, hash);
+  if (slot == noSlot) return false;
+  vacateSlot(slot, hash);
   return true;
 }
 
-void IniGroup::put(std::string key, std::string value, std::string_view rawLine,
-                   std::string linesBefore) {
-  const auto [found, added] = records_.try_emplace(std::move(key));
-  Record& record = found->second;
-  if (!added) vacateSlot(record.slot);
-  record.value = std::move(value);
-  record.rawLine = rawLine;
-  appendSlot(*found, std::move(linesBefore));
-}
-
-void IniGroup::appendSlot(Entry& entry, std::string linesBefore) {
-  entry.second.slot = slots_.size();
-  slots_.push_back(Slot{std::move(linesBefore), &entry});
-  if (slots_.size() > index_.capacity()) {
-    rebuildIndex(std::max(smallestIndex, 2 * slots_.size()));
-  } else {
-    index_.markLive(slots_.size() - 1);
+IniGroup::Slot IniGroup::writtenSlot(std::string_view key, std::string_view value) {
+  Slot slot;
+  slot.live = true;
+  if (key.size() + value.size() != 0) {
+    slot.fields = std::make_unique_for_overwrite<char[]>(key.size() + value.size());
+    char* const bytes = slot.fields.get();
+    std::copy(key.begin(), key.end(), bytes);
+    std::copy(value.begin(), value.end(), bytes + key.size());
+    slot.key = std::string_view(bytes, key.size());
+    slot.value = std::string_view(bytes + key.size(), value.size());
   }
+  return slot;
 }
 
-void IniGroup::vacateSlot(std::size_t slot) {
-  slots_[slot].entry = nullptr;
-  index_.markDead(slot);
-  if (slots_[slot].linesBefore.empty()) ++emptySlots_;
+void IniGroup::reserve(std::size_t keys) {
+  slots_.reserve(keys);
+  keys_.reset(keys);
+  positions_ = LiveSlotIndex(keys);
+}
+
+void IniGroup::put(Slot slot) {
+  const std::uint32_t hash = hashOfName(slot.key);
+  const std::uint32_t earlier = slotOf(slot.key, hash);
+  if (earlier != noSlot) vacateSlot(earlier, hash);  // the later line wins
+  appendSlot(std::move(slot), hash);
+}
+
+void IniGroup::putLines(std::string_view lines) {
+  Slot slot;
+  slot.linesBefore = lines;
+  appendSlot(std::move(slot), 0);
+}
+
+std::uint32_t IniGroup::slotOf(std::string_view key, std::uint32_t hash) const {
+  return keys_.find(hash, [&](std::uint32_t slot) { return slots_[slot].key == key; });
+}
+
+void IniGroup::appendSlot(Slot slot, std::uint32_t hash) {
+  makeRoomForOneMore();
+  placeSlot(std::move(slot), hash);
+}
+
+void IniGroup::makeRoomForOneMore() {
+  if (slots_.size() >= OpenIndex::maxItem) throw std::length_error("IniGroup: too many lines");
+  if (slots_.size() == slots_.capacity()) {
+    slots_.reserve(std::max<std::size_t>(8, 2 * slots_.size()));
+  }
+  if (slots_.size() + 1 > positions_.capacity()) {
+    rebuildPositions(std::max(smallestIndex, 2 * (slots_.size() + 1)));
+  }
+  keys_.makeRoomForOneMore();
+}
+
+void IniGroup::placeSlot(Slot slot, std::uint32_t hash) {
+  slots_.push_back(std::move(slot));
+  const std::size_t number = slots_.size() - 1;
+  if (!slots_[number].live) return;
+  keys_.insert(hash, number);
+  positions_.markLive(number);
+}
+
+IniGroup::Slot IniGroup::vacateSlot(std::uint32_t number, std::uint32_t hash) noexcept {
+  Slot& slot = slots_[number];
+  keys_.erase(hash, number);
+  positions_.markDead(number);
+  Slot taken;
+  taken.line = std::exchange(slot.line, {});
+  taken.key = std::exchange(slot.key, {});
+  taken.value = std::exchange(slot.value, {});
+  taken.fields = std::move(slot.fields);
+  taken.live = std::exchange(slot.live, false);
+  if (slot.linesBefore.empty()) ++emptySlots_;
   compactIfSparse();
+  return taken;
 }
 
 // Dropping empty slots once they are half of all keeps every operation amortized O(log n):
-// the trim that deletes from the front never walks a long run of dead slots.
-void IniGroup::compactIfSparse() {
+// the trim that deletes from the front never walks a long run of dead slots. Compaction only
+// saves time and memory, so without the memory for it the group goes on as it is.
+void IniGroup::compactIfSparse() noexcept {
   if (emptySlots_ < compactionThreshold || 2 * emptySlots_ < slots_.size()) return;
-  std::vector<Slot> kept;
-  kept.reserve(slots_.size() - emptySlots_);
-  for (Slot& slot : slots_) {
-    if (slot.entry == nullptr && slot.linesBefore.empty()) continue;
-    if (slot.entry != nullptr) slot.entry->second.slot = kept.size();
-    kept.push_back(std::move(slot));
+  const std::size_t keptSlots = slots_.size() - emptySlots_;
+  std::vector<std::uint32_t> renumbered;
+  LiveSlotIndex positions;
+  try {
+    renumbered.assign(slots_.size(), noSlot);
+    positions = LiveSlotIndex(std::max(smallestIndex, 2 * keptSlots));
+  } catch (const std::bad_alloc&) {
+    return;
   }
-  slots_ = std::move(kept);
+  std::size_t kept = 0;
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (!slots_[slot].live && slots_[slot].linesBefore.empty()) continue;
+    renumbered[slot] = static_cast<std::uint32_t>(kept);
+    if (kept != slot) slots_[kept] = std::move(slots_[slot]);
+    ++kept;
+  }
+  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(kept), slots_.end());
+  keys_.renumber([&](std::uint32_t slot) { return renumbered[slot]; });
+  positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live; });
+  positions_ = std::move(positions);
   emptySlots_ = 0;
-  rebuildIndex(std::max(smallestIndex, 2 * slots_.size()));
 }
 
-void IniGroup::rebuildIndex(std::size_t capacity) {
-  std::vector<bool> isLive(slots_.size());
-  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-    isLive[slot] = slots_[slot].entry != nullptr;
-  }
-  index_.rebuild(isLive, capacity);
+void IniGroup::rebuildPositions(std::size_t capacity) {
+  LiveSlotIndex positions(capacity);
+  positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live; });
+  positions_ = std::move(positions);
 }
 
 void IniGroup::writeTo(LineWriter& out) const {
   if (header_.empty()) {
-    out.line("[", escapeGroupName(name_), "]");
+    out.header(name_);
   } else {
     out.lines(header_);
   }
   for (const Slot& slot : slots_) {
     out.lines(slot.linesBefore);
-    if (slot.entry == nullptr) continue;
-    const auto& [key, record] = *slot.entry;
-    if (record.rawLine.empty()) {
-      out.line(escapeKey(key), "=", escapeValue(record.value));
+    if (!slot.live) continue;
+    if (slot.line.empty()) {
+      out.keyLine(slot.key, slot.value);
     } else {
-      out.lines(record.rawLine);
+      out.lines(slot.line);
     }
   }
   out.lines(tail_);
@@ -217,56 +332,91 @@ void IniGroup::writeTo(LineWriter& out) const {
 
 // Sorts lines into groups as they come. The lines of a group's first section stay with its
 // keys; the lines before the first header and those of a repeated header's section go to chunks
-// of their own.
+// of their own. All of them are views of the document's text; the lines of a first section
+// follow each other in it, so the lines pending in front of the next key are one run.
 class IniDocument::Parser {
  public:
   Parser(IniDocument& document, std::size_t longestKey)
       : document_(document), longestKey_(longestKey) {}
 
-  void line(std::string_view rawLine) {
-    ParsedLine parsed = classify(contentOf(rawLine), longestKey_);
-    switch (parsed.kind) {
-      case ParsedLine::Kind::header:
-        startSection(std::move(parsed.name), rawLine);
-        break;
-      case ParsedLine::Kind::key:
-        if (group_ != nullptr) {
-          addKey(std::move(parsed.name), std::move(parsed.value), rawLine);
-          break;
-        }
-        [[fallthrough]];  // a key before any header belongs to no group
-      case ParsedLine::Kind::other:
-        addOtherLine(rawLine);
-        break;
+  void parse(std::string_view text) {
+    while (!text.empty()) {
+      const std::string_view rawLine = firstLine(text);
+      text.remove_prefix(rawLine.size());
+      line(rawLine, text);
     }
+    finishSection();
   }
 
-  void finish() { finishSection(); }
-
  private:
-  void startSection(std::string name, std::string_view rawLine) {
+  void line(std::string_view rawLine, std::string_view rest) {
+    const ParsedLine parsed = classify(contentOf(rawLine));
+    switch (parsed.kind) {
+      case ParsedLine::Kind::header:
+        startSection(decodeField(parsed.name), rawLine, rest);
+        return;
+      case ParsedLine::Kind::key:
+        if (group_ != nullptr && addKey(parsed, rawLine)) return;
+        break;  // a key before any header belongs to no group
+      case ParsedLine::Kind::other:
+        break;
+    }
+    addOtherLine(rawLine);
+  }
+
+  void startSection(std::string name, std::string_view rawLine, std::string_view rest) {
     finishSection();
     if (IniGroup* existing = document_.findGroup(name)) {
       group_ = existing;
       firstSection_ = false;
       looseChunk_ = document_.chunks_.size();
-      document_.chunks_.push_back(Chunk{nullptr, std::string(rawLine)});
+      document_.chunks_.push_back(Chunk{nullptr, {rawLine}});
       return;
     }
     group_ = &document_.group(name);
     group_->header_ = rawLine;
+    group_->reserve(keyLinesAhead(rest));
     firstSection_ = true;
   }
 
-  void addKey(std::string key, std::string value, std::string_view rawLine) {
-    if (!firstSection_) {
-      group_->put(std::move(key), std::move(value), rawLine, {});
-      return;
+  // Returns false for a key too long to take, which stays a line that is not understood.
+  bool addKey(const ParsedLine& parsed, std::string_view rawLine) {
+    IniGroup::Slot slot = keySlot(parsed);
+    if (slot.key.size() > longestKey_) return false;
+    slot.line = rawLine;
+    if (firstSection_) {
+      slot.linesBefore = pending_;
+      pending_ = {};
+      pendingUpToLastText_ = 0;
+      sectionHasKeys_ = true;
     }
-    group_->put(std::move(key), std::move(value), rawLine, std::move(pending_));
-    pending_.clear();
-    pendingUpToLastText_ = 0;
-    sectionHasKeys_ = true;
+    group_->put(std::move(slot));
+    return true;
+  }
+
+  // The key and value of a key line: views of the line, or decoded into a block of their own
+  // when they hold escapes.
+  static IniGroup::Slot keySlot(const ParsedLine& parsed) {
+    IniGroup::Slot slot;
+    slot.live = true;
+    const bool decodeKey = needsDecoding(parsed.name);
+    const bool decodeValue = needsDecoding(parsed.value);
+    if (!decodeKey && !decodeValue) {
+      slot.key = trimBlanks(parsed.name);
+      slot.value = trimBlanks(parsed.value);
+      return slot;
+    }
+    slot.fields = std::make_unique_for_overwrite<char[]>(parsed.name.size() + parsed.value.size());
+    char* next = slot.fields.get();
+    const auto decoded = [&next](std::string_view raw, bool decode) {
+      if (!decode) return trimBlanks(raw);
+      const std::string_view field(next, decodeFieldInto(raw, next));
+      next += field.size();
+      return field;
+    };
+    slot.key = decoded(parsed.name, decodeKey);
+    slot.value = decoded(parsed.value, decodeValue);
+    return slot;
   }
 
   void addOtherLine(std::string_view rawLine) {
@@ -275,10 +425,10 @@ class IniDocument::Parser {
         looseChunk_ = document_.chunks_.size();
         document_.chunks_.push_back(Chunk{});
       }
-      document_.chunks_[looseChunk_].lines += rawLine;
+      appendRun(document_.chunks_[looseChunk_].lines, rawLine);
       return;
     }
-    pending_ += rawLine;
+    extend(pending_, rawLine);
     if (!isBlankLine(contentOf(rawLine))) pendingUpToLastText_ = pending_.size();
   }
 
@@ -287,12 +437,12 @@ class IniDocument::Parser {
   void finishSection() {
     if (group_ != nullptr && firstSection_) {
       if (!sectionHasKeys_ && pendingUpToLastText_ > 0) {
-        group_->slots_.push_back(IniGroup::Slot{pending_.substr(0, pendingUpToLastText_), nullptr});
-        pending_.erase(0, pendingUpToLastText_);
+        group_->putLines(pending_.substr(0, pendingUpToLastText_));
+        pending_.remove_prefix(pendingUpToLastText_);
       }
-      group_->tail_ = std::move(pending_);
+      group_->tail_ = pending_;
     }
-    pending_.clear();
+    pending_ = {};
     pendingUpToLastText_ = 0;
     sectionHasKeys_ = false;
   }
@@ -304,56 +454,58 @@ class IniDocument::Parser {
   IniGroup* group_ = nullptr;  // the group that keys read now belong to
   bool firstSection_ = false;  // whether they stand under the group's first header
   std::size_t looseChunk_ = noChunk;
-  std::string pending_;  // lines read since the section's last key
+  std::string_view pending_;  // lines read since the section's last key
   std::size_t pendingUpToLastText_ = 0;
   bool sectionHasKeys_ = false;
 };
 
-IniDocument IniDocument::parse(std::string_view text, std::size_t longestKey) {
+IniDocument IniDocument::parse(std::string text, std::size_t longestKey) {
   IniDocument document;
-  if (text.starts_with(byteOrderMark)) {
+  if (text.empty()) return document;
+  document.text_ = std::make_unique<const std::string>(std::move(text));
+  std::string_view rest = *document.text_;
+  if (rest.starts_with(byteOrderMark)) {
     document.byteOrderMark_ = true;
-    text.remove_prefix(byteOrderMark.size());
+    rest.remove_prefix(byteOrderMark.size());
   }
-  const std::size_t firstEnd = text.find('\n');
-  if (firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r') {
+  const std::size_t firstEnd = rest.find('\n');
+  if (firstEnd != std::string_view::npos && firstEnd > 0 && rest[firstEnd - 1] == '\r') {
     document.lineEnd_ = "\r\n";
   }
-  Parser parser(document, longestKey);
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
-    parser.line(text.substr(0, length));
-    text.remove_prefix(length);
-  }
-  parser.finish();
+  Parser(document, longestKey).parse(rest);
   return document;
 }
 
 std::string IniDocument::write() const {
-  LineWriter out(lineEnd_, byteOrderMark_);
+  // Mostly the text as read, and a few lines more.
+  const std::size_t sizeHint = (text_ != nullptr ? text_->size() : 0) + 256;
+  LineWriter out(lineEnd_, byteOrderMark_, sizeHint);
   for (const Chunk& chunk : chunks_) {
     if (chunk.group != nullptr) {
       chunk.group->writeTo(out);
     } else {
-      out.lines(chunk.lines);
+      for (const std::string_view run : chunk.lines) out.lines(run);
     }
   }
   return std::move(out).take();
 }
 
 IniGroup* IniDocument::findGroup(std::string_view name) {
-  const auto found = groupsByName_.find(name);
-  return found == groupsByName_.end() ? nullptr : found->second;
+  const std::uint32_t found = groupsByName_.find(
+      hashOfName(name), [&](std::uint32_t group) { return groupOrder_[group]->name() == name; });
+  return found == OpenIndex::none ? nullptr : groupOrder_[found];
 }
 
 IniGroup& IniDocument::group(std::string_view name) {
   if (IniGroup* existing = findGroup(name)) return *existing;
+  // What can fail comes first, so that a failure adds nothing.
   auto added = std::make_unique<IniGroup>(std::string(name));
   IniGroup& group = *added;
+  reserveOneMore(chunks_);
+  reserveOneMore(groupOrder_);
+  groupsByName_.insert(hashOfName(name), groupOrder_.size());
   chunks_.push_back(Chunk{std::move(added), {}});
   groupOrder_.push_back(&group);
-  groupsByName_.emplace(group.name(), &group);
   return group;
 }
 

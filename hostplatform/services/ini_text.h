@@ -16,32 +16,29 @@
 // - New keys go behind the last key of their group (ahead of the comments and blank lines
 //   that follow it); a group with no keys takes them behind its last line that is not blank. A
 //   new group goes at the end of the file.
+//
+// How it is held: the document owns the text it was parsed from and points into it. A key line
+// costs one slot in its group's array and nothing on the heap of its own; only a key or value
+// that had to be decoded (it holds an escape) or that was written has bytes of its own, in one
+// block per slot. Each group finds keys through one flat hash index and positions through a
+// Fenwick tree, both sized for the group's lines before its keys are read.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "hostplatform/services/live_slot_index.h"
+#include "hostplatform/services/open_index.h"
 
 namespace host::ini {
 
 class LineWriter;
-
-// Deliberately not noexcept: the standard library then keeps each key's hash beside it, so a
-// rehash or a probe down a bucket never hashes a stored key again. That keeps loading a group of
-// 100,000 keys linear in practice.
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
-  }
-};
 
 struct KeyValue {
   std::string_view key;
@@ -49,7 +46,8 @@ struct KeyValue {
 };
 
 // One group: its keys in position order, and the lines between them. Keys are found by name in
-// O(1); positions, counts and deletes anywhere take O(log n) amortized.
+// O(1); positions, counts and deletes anywhere take O(log n) amortized. Views that a group hands
+// out last until its next change.
 class IniGroup {
  public:
   // A group that no file held; its header is written when the document is.
@@ -58,10 +56,11 @@ class IniGroup {
   IniGroup& operator=(const IniGroup&) = delete;
 
   const std::string& name() const noexcept { return name_; }
-  std::size_t keyCount() const noexcept { return index_.liveCount(); }
-  // The key at `position`, or nothing past the last one. The views last until the next change.
+  std::size_t keyCount() const noexcept { return positions_.liveCount(); }
+  // The key at `position`, or nothing past the last one.
   std::optional<KeyValue> at(std::size_t position) const;
-  const std::string* find(std::string_view key) const;
+  // The key's value, or nothing when the group does not hold it.
+  std::optional<std::string_view> find(std::string_view key) const;
   // Where the key stands, or nothing when the group does not hold it.
   std::optional<std::size_t> positionOf(std::string_view key) const;
 
@@ -73,35 +72,43 @@ class IniGroup {
  private:
   friend class IniDocument;
 
-  struct Record {
-    std::string value;
-    std::string rawLine;  // the line as read, while the value is unchanged; else empty
-    std::size_t slot = 0;
-  };
-  using Records = std::unordered_map<std::string, Record, StringHash, std::equal_to<>>;
-  using Entry = Records::value_type;
-
   // A key's place in the group, and the lines that stood in front of it in the file. A slot
   // whose key has gone keeps those lines; compaction drops only slots with neither.
   struct Slot {
-    std::string linesBefore;
-    Entry* entry = nullptr;
+    std::string_view linesBefore;
+    std::string_view line;  // the key's line as read, while its value is unchanged
+    std::string_view key;
+    std::string_view value;
+    std::unique_ptr<char[]> fields;  // the decoded or written bytes that key and value view
+    bool live = false;
   };
 
+  // A slot for a key written here: its key and value in a block of their own.
+  static Slot writtenSlot(std::string_view key, std::string_view value);
+
+  // Makes room for `keys` keys before they are read.
+  void reserve(std::size_t keys);
   // A key as read from a file: like write, but keeps the line as it stands.
-  void put(std::string key, std::string value, std::string_view rawLine, std::string linesBefore);
-  void appendSlot(Entry& entry, std::string linesBefore);
-  void vacateSlot(std::size_t slot);
-  void compactIfSparse();
-  void rebuildIndex(std::size_t capacity);
+  void put(Slot slot);
+  // A slot holding only lines, no key.
+  void putLines(std::string_view lines);
+  std::uint32_t slotOf(std::string_view key, std::uint32_t hash) const;
+  void appendSlot(Slot slot, std::uint32_t hash);
+  // Grows what needs to grow so that placeSlot cannot fail; changes nothing when it throws.
+  void makeRoomForOneMore();
+  void placeSlot(Slot slot, std::uint32_t hash);
+  // Takes the key out of its slot, which keeps its lines, and returns it in a slot of its own.
+  Slot vacateSlot(std::uint32_t slot, std::uint32_t hash) noexcept;
+  void compactIfSparse() noexcept;
+  void rebuildPositions(std::size_t capacity);
   void writeTo(LineWriter& out) const;
 
   std::string name_;
-  std::string header_;  // the header line as read; empty for a new group
-  Records records_;
+  std::string_view header_;  // the header line as read; empty for a new group
   std::vector<Slot> slots_;
-  std::string tail_;  // the lines behind the place where new keys go
-  LiveSlotIndex index_;
+  std::string_view tail_;  // the lines behind the place where new keys go
+  OpenIndex keys_;         // the live slots, by key
+  LiveSlotIndex positions_;
   std::size_t emptySlots_ = 0;  // slots with neither a key nor lines
 };
 
@@ -111,10 +118,11 @@ class IniDocument {
   IniDocument(IniDocument&&) noexcept = default;
   IniDocument& operator=(IniDocument&&) noexcept = default;
 
-  // Reads any text: a line that means nothing to INI is kept as it stands. Linear in the size.
-  // A key line whose key is longer than `longestKey` bytes is kept too, but as a line that is not
-  // understood: for a reader that could neither name nor delete such a key.
-  static IniDocument parse(std::string_view text, std::size_t longestKey = std::string_view::npos);
+  // Reads any text, which the document keeps: a line that means nothing to INI is kept as it
+  // stands. Linear in the size. A key line whose key is longer than `longestKey` bytes is kept
+  // too, but as a line that is not understood: for a reader that could neither name nor delete
+  // such a key.
+  static IniDocument parse(std::string text, std::size_t longestKey = std::string_view::npos);
   std::string write() const;
 
   IniGroup* findGroup(std::string_view name);
@@ -132,17 +140,18 @@ class IniDocument {
   class Parser;
 
   // A stretch of the file: a group, or lines that belong to no group's keys (the lines before
-  // the first header, or the lines under a repeated header).
+  // the first header, or the lines under a repeated header), as runs of the text.
   struct Chunk {
     std::unique_ptr<IniGroup> group;
-    std::string lines;
+    std::vector<std::string_view> lines;
   };
 
+  std::unique_ptr<const std::string> text_;  // what the views of the groups and chunks point into
   bool byteOrderMark_ = false;
-  std::string lineEnd_ = "\n";
+  std::string_view lineEnd_ = "\n";
   std::vector<Chunk> chunks_;
   std::vector<IniGroup*> groupOrder_;
-  std::unordered_map<std::string, IniGroup*, StringHash, std::equal_to<>> groupsByName_;
+  OpenIndex groupsByName_;  // positions in groupOrder_, by name
 };
 
 }  // namespace host::ini

@@ -1,36 +1,42 @@
 // LiveSlotIndex: a Fenwick tree over an array of slots, each live or dead. It answers "how many
 // are live", "which slot holds the n-th live one" and "how many live ones precede this slot" in
-// O(log n), so that a group can hand out
-// positions over its key slots while keys are deleted anywhere, front included, in O(log n).
+// O(log n), so that a group can hand out positions over its key slots while keys are deleted
+// anywhere, front included, in O(log n). Counts are 32 bits wide: a group holds fewer slots than
+// that (see OpenIndex::maxItem). Only making one allocates; marking and filling never throw.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace host::ini {
 
 class LiveSlotIndex {
  public:
-  // How many slots the tree has room for; slots at or past it need a rebuild first.
+  LiveSlotIndex() noexcept = default;
+  // Room for `capacity` slots, all dead.
+  explicit LiveSlotIndex(std::size_t capacity) : tree_(capacity == 0 ? 0 : capacity + 1, 0) {}
+
+  // How many slots the tree has room for; slots at or past it need a new tree first.
   std::size_t capacity() const noexcept { return tree_.empty() ? 0 : tree_.size() - 1; }
   std::size_t liveCount() const noexcept { return liveCount_; }
 
-  // Starts over with room for `capacity` slots, the first `isLive.size()` of them as given and
-  // the rest dead. Linear in `capacity`.
-  void rebuild(const std::vector<bool>& isLive, std::size_t capacity) {
-    tree_.assign(capacity + 1, 0);
-    liveCount_ = 0;
-    for (std::size_t slot = 0; slot < isLive.size(); ++slot) {
-      if (isLive[slot]) {
+  // Marks the first `slots` slots (at most capacity()) live where isLive(slot) says so. Only for
+  // a tree whose slots are all dead. Linear in the capacity.
+  template <class IsLive>
+  void fill(std::size_t slots, IsLive isLive) noexcept {
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      if (isLive(slot)) {
         tree_[slot + 1] = 1;
         ++liveCount_;
       }
     }
-    for (std::size_t node = 1; node <= capacity; ++node) {
+    const std::size_t last = capacity();
+    for (std::size_t node = 1; node <= last; ++node) {
       const std::size_t parent = node + (node & (~node + 1));
-      if (parent <= capacity) tree_[parent] += tree_[node];
+      if (parent <= last) tree_[parent] += tree_[node];
     }
   }
 
@@ -63,11 +69,11 @@ class LiveSlotIndex {
   void add(std::size_t slot, int delta) noexcept {
     liveCount_ += static_cast<std::size_t>(delta);
     for (std::size_t node = slot + 1; node < tree_.size(); node += node & (~node + 1)) {
-      tree_[node] += static_cast<std::size_t>(delta);
+      tree_[node] += static_cast<std::uint32_t>(delta);
     }
   }
 
-  std::vector<std::size_t> tree_;  // tree_[0] is unused
+  std::vector<std::uint32_t> tree_;  // tree_[0] is unused
   std::size_t liveCount_ = 0;
 };
 
