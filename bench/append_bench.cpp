@@ -200,13 +200,6 @@ void AppendFloor(benchmark::State& state, bool sync) {
   if (!floor.allWell()) state.SkipWithError("the floor failed");
 }
 
-double median(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
-  std::nth_element(samples.begin(), middle, samples.end());
-  return *middle;
-}
-
 // One contender of the interleaved loop: its name in the counters, its step, its samples.
 struct Contender {
   const char* name;
@@ -277,6 +270,22 @@ void AppendInterleaved(benchmark::State& state, bool sync) {
   state.counters["gkeyfile_bytes"] = static_cast<double>(readWholeFile(keyFile.path()).size());
 }
 
+// The system calls of one steady append, counted in the durable file layer's table, through
+// which every file system call of reading and writing the list goes. The floor makes eight:
+// open, write, fsync, close, rename, and open, fsync, close of the directory.
+void AppendSystemCalls(benchmark::State& state) {
+  PelgrinAppender list;
+  std::size_t step = 0;
+  for (; step < sampleCount; ++step) list.append(step);  // past the first append's extra work
+  const SystemCallCounter counter;
+  for (auto _ : state) list.append(step++);
+  for (const auto& [name, count] : counter.counts()) {
+    state.counters[name] = perIteration(static_cast<double>(count));
+  }
+  state.counters["calls/op"] = perIteration(static_cast<double>(counter.total()));
+  if (!list.allWell()) state.SkipWithError("an append failed or did not notify");
+}
+
 }  // namespace
 
 void registerAppendBenchmarks() {
@@ -294,6 +303,7 @@ void registerAppendBenchmarks() {
          0.3);
   onDisk(benchmark::RegisterBenchmark("Append/Floor", AppendFloor, true), 0.5);
   onDisk(benchmark::RegisterBenchmark("Append/Floor/noFsync", AppendFloor, false), 0.3);
+  benchmark::RegisterBenchmark("Append/SystemCalls", AppendSystemCalls)->Iterations(64);
   benchmark::RegisterBenchmark("Append/Interleaved", AppendInterleaved, true)
       ->UseManualTime()
       ->MinTime(3.0);

@@ -6,5 +6,7 @@ namespace bench {
 void registerHostPathBenchmarks();
 void registerAppendBenchmarks();
 void registerListFileBenchmarks();
+void registerScaleBenchmarks();
+void registerProcessBenchmarks();
 
 }  // namespace bench

@@ -1,12 +1,17 @@
 // The list file itself: loading the nine-entry list and reading every key, against GKeyFile and
-// SimpleIni doing the same; loading groups of 1,000 to 100,000 keys; and recording a document
-// into such a group, which loads it and trims it to nine, to show how cost grows with the file.
+// SimpleIni doing the same, alone and in interleaved rounds; and recording a document into a
+// group of 1,000 to 100,000 keys, which loads it and trims it to nine. How loading alone grows
+// with the file: scale_bench.cpp.
 // The char classes keep UTF-8 bytes as they are: no wide-character converter is needed. Debian's
 // libsimpleini holds the compiled classes.
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include <array>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/benchmarks.h"
 #include "bench/glib_support.h"
@@ -33,127 +38,106 @@ class ListFile {
 
 // --- Load the list and read every key -----------------------------------------------------------
 
+// Each loads the list at `path` and reads every key and value of the group, in order; each gives
+// the number of keys read.
+std::size_t readListPelgrin(const platform::ByteString& path) {
+  const platform::ByteString group(listGroup);
+  platform::ConfigFile file;
+  file.open(path);
+  file.selectGroup(group);
+  const std::uint16_t count = file.keyCount();
+  for (std::uint16_t i = 0; i < count; ++i) {
+    platform::ByteString key = file.keyName(i);
+    platform::ByteString value = file.value(i);
+    benchmark::DoNotOptimize(key);
+    benchmark::DoNotOptimize(value);
+  }
+  return count;
+}
+
+std::size_t readListKeyFile(const std::string& path) {
+  const KeyFile file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return 0;
+  gsize count = 0;
+  const StringVector keys(g_key_file_get_keys(file.get(), listGroup, &count, nullptr));
+  for (gsize i = 0; i < count; ++i) {
+    const OwnedText value(g_key_file_get_string(file.get(), listGroup, keys.get()[i], nullptr));
+    benchmark::DoNotOptimize(value.get());
+  }
+  return count;
+}
+
+std::size_t readListSimpleIni(const std::string& path) {
+  SimpleIni file(true);
+  if (file.LoadFile(path.c_str()) < 0) return 0;
+  SimpleIni::TNamesDepend keys;
+  file.GetAllKeys(listGroup, keys);
+  keys.sort(SimpleIni::Entry::LoadOrder());  // positions count, as in our list
+  for (const SimpleIni::Entry& key : keys) {
+    const char* value = file.GetValue(listGroup, key.pItem);
+    benchmark::DoNotOptimize(value);
+  }
+  return keys.size();
+}
+
+template <class Read>
+void ReadList(benchmark::State& state, Read read) {
+  const ListFile list(initialList());
+  const std::string& path = list.path();
+  std::size_t keys = 0;
+  AllocationMeter meter(state);
+  for (auto _ : state) keys += read(path);
+  meter.report();
+  if (keys != state.iterations() * listLimit) state.SkipWithError("read the wrong number");
+}
+
 void ReadListPelgrin(benchmark::State& state) {
   const ListFile list(initialList());
   const platform::ByteString path(list.path());
-  const platform::ByteString group(listGroup);
-  std::size_t read = 0;
+  std::size_t keys = 0;
   AllocationMeter meter(state);
-  for (auto _ : state) {
-    platform::ConfigFile file;
-    file.open(path);
-    file.selectGroup(group);
-    const std::uint16_t count = file.keyCount();
-    for (std::uint16_t i = 0; i < count; ++i) {
-      platform::ByteString key = file.keyName(i);
-      platform::ByteString value = file.value(i);
-      benchmark::DoNotOptimize(key);
-      benchmark::DoNotOptimize(value);
-    }
-    read += count;
-  }
+  for (auto _ : state) keys += readListPelgrin(path);
   meter.report();
-  if (read != state.iterations() * listLimit) state.SkipWithError("read the wrong number");
+  if (keys != state.iterations() * listLimit) state.SkipWithError("read the wrong number");
 }
 
-void ReadListKeyFile(benchmark::State& state) {
+// One iteration is one round: a batch of reads by each contender, in rotating order, each
+// batch timed alone. Reports the medians of the per-round ratios of our time to each other's.
+void ReadListInterleaved(benchmark::State& state) {
+  constexpr std::size_t batch = 500;
   const ListFile list(initialList());
-  std::size_t read = 0;
-  AllocationMeter meter(state);
+  const platform::ByteString ourPath(list.path());
+  const std::string& path = list.path();
+  const std::array<std::function<std::size_t()>, 3> readers = {
+      [&] { return readListPelgrin(ourPath); }, [&] { return readListKeyFile(path); },
+      [&] { return readListSimpleIni(path); }};
+  std::vector<double> toKeyFile, toSimpleIni, ours;
+  std::size_t round = 0;
+  bool allRead = true;
   for (auto _ : state) {
-    const KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), list.path().c_str(), G_KEY_FILE_NONE, nullptr)) {
-      state.SkipWithError("GKeyFile could not load");
-      break;
+    std::array<double, 3> seconds{};
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+      const std::size_t which = (round + k) % readers.size();
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < batch; ++i) allRead = allRead && readers[which]() == listLimit;
+      seconds[which] =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    gsize count = 0;
-    const StringVector keys(g_key_file_get_keys(file.get(), listGroup, &count, nullptr));
-    for (gsize i = 0; i < count; ++i) {
-      const OwnedText value(g_key_file_get_string(file.get(), listGroup, keys.get()[i], nullptr));
-      benchmark::DoNotOptimize(value.get());
-    }
-    read += count;
+    ours.push_back(seconds[0] / batch * 1e6);
+    toKeyFile.push_back(seconds[0] / seconds[1]);
+    toSimpleIni.push_back(seconds[0] / seconds[2]);
+    ++round;
   }
-  meter.report();
-  if (read != state.iterations() * listLimit) state.SkipWithError("read the wrong number");
-}
-
-void ReadListSimpleIni(benchmark::State& state) {
-  const ListFile list(initialList());
-  std::size_t read = 0;
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    SimpleIni file(true);
-    if (file.LoadFile(list.path().c_str()) < 0) {
-      state.SkipWithError("SimpleIni could not load");
-      break;
-    }
-    SimpleIni::TNamesDepend keys;
-    file.GetAllKeys(listGroup, keys);
-    keys.sort(SimpleIni::Entry::LoadOrder());  // positions count, as in our list
-    for (const SimpleIni::Entry& key : keys) {
-      const char* value = file.GetValue(listGroup, key.pItem);
-      benchmark::DoNotOptimize(value);
-    }
-    read += keys.size();
-  }
-  meter.report();
-  if (read != state.iterations() * listLimit) state.SkipWithError("read the wrong number");
+  if (!allRead) state.SkipWithError("read the wrong number");
+  state.counters["pelgrin_us"] = median(ours);
+  state.counters["x_gkeyfile"] = median(toKeyFile);
+  state.counters["x_simpleini"] = median(toSimpleIni);
 }
 
 // --- Large groups -------------------------------------------------------------------------------
 
 std::size_t keysOf(const benchmark::State& state) {
   return static_cast<std::size_t>(state.range(0));
-}
-
-// Loads the file and counts the group's keys.
-void LoadLargePelgrin(benchmark::State& state) {
-  const ListFile list(largeList(keysOf(state)));
-  const platform::ByteString path(list.path());
-  const platform::ByteString group(listGroup);
-  std::uint16_t count = 0;
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    platform::ConfigFile file;
-    file.open(path);
-    file.selectGroup(group);
-    count = file.keyCount();
-    benchmark::DoNotOptimize(count);
-  }
-  meter.report();
-  state.SetComplexityN(state.range(0));
-  if (count != std::min<std::size_t>(keysOf(state), 0xFFFF)) state.SkipWithError("wrong count");
-}
-
-void LoadLargeKeyFile(benchmark::State& state) {
-  const ListFile list(largeList(keysOf(state)));
-  gsize count = 0;
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    const KeyFile file(g_key_file_new());
-    g_key_file_load_from_file(file.get(), list.path().c_str(), G_KEY_FILE_NONE, nullptr);
-    const StringVector keys(g_key_file_get_keys(file.get(), listGroup, &count, nullptr));
-    benchmark::DoNotOptimize(keys.get());
-  }
-  meter.report();
-  state.SetComplexityN(state.range(0));
-  if (count != keysOf(state)) state.SkipWithError("wrong count");
-}
-
-void LoadLargeSimpleIni(benchmark::State& state) {
-  const ListFile list(largeList(keysOf(state)));
-  int count = 0;
-  AllocationMeter meter(state);
-  for (auto _ : state) {
-    SimpleIni file(true);
-    file.LoadFile(list.path().c_str());
-    count = file.GetSectionSize(listGroup);
-    benchmark::DoNotOptimize(count);
-  }
-  meter.report();
-  state.SetComplexityN(state.range(0));
-  if (static_cast<std::size_t>(count) != keysOf(state)) state.SkipWithError("wrong count");
 }
 
 // Recording a document into a list of N keys, as a host does it with no other content alive: the
@@ -182,7 +166,6 @@ void LoadAndTrimLargePelgrin(benchmark::State& state) {
     commandsOf(content)->runCommand(appendCommand, argument, noListener);
   }
   meter.report();
-  state.SetComplexityN(state.range(0));
 
   host::useNoSettings();
   if (failures.firstFailure()) state.SkipWithError("a flush failed");
@@ -195,22 +178,18 @@ void registerListFileBenchmarks() {
     b->MinTime(0.2)->Repetitions(3)->DisplayAggregatesOnly(true);
   };
   repeated(benchmark::RegisterBenchmark("ListRead/Pelgrin", ReadListPelgrin));
-  repeated(benchmark::RegisterBenchmark("ListRead/GKeyFile", ReadListKeyFile));
-  repeated(benchmark::RegisterBenchmark("ListRead/SimpleIni", ReadListSimpleIni));
+  repeated(benchmark::RegisterBenchmark("ListRead/GKeyFile", ReadList<decltype(&readListKeyFile)>,
+                                        &readListKeyFile));
+  repeated(benchmark::RegisterBenchmark(
+      "ListRead/SimpleIni", ReadList<decltype(&readListSimpleIni)>, &readListSimpleIni));
+  benchmark::RegisterBenchmark("ListRead/Interleaved", ReadListInterleaved)->Iterations(15);
 
-  const auto sizes = [](benchmark::internal::Benchmark* b) {
-    b->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(0.3)->Complexity(benchmark::oAuto);
-  };
-  sizes(benchmark::RegisterBenchmark("Large/Load/Pelgrin", LoadLargePelgrin));
-  sizes(benchmark::RegisterBenchmark("Large/Load/GKeyFile", LoadLargeKeyFile));
-  sizes(benchmark::RegisterBenchmark("Large/Load/SimpleIni", LoadLargeSimpleIni));
   benchmark::RegisterBenchmark("Large/LoadTrim/Pelgrin", LoadAndTrimLargePelgrin)
       ->Arg(1000)
       ->Arg(10000)
       ->Arg(65535)
       ->Arg(100000)
-      ->MinTime(0.3)
-      ->Complexity(benchmark::oAuto);
+      ->MinTime(0.3);
 }
 
 }  // namespace bench

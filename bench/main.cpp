@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   bench::registerHostPathBenchmarks();
   bench::registerAppendBenchmarks();
   bench::registerListFileBenchmarks();
+  bench::registerScaleBenchmarks();
+  bench::registerProcessBenchmarks();
 
   bench::ReportingConsole reporter(::isatty(STDOUT_FILENO) != 0
                                        ? benchmark::ConsoleReporter::OO_ColorTabular

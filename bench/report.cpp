@@ -60,25 +60,6 @@ double toNanoseconds(double value, benchmark::TimeUnit unit) {
   return value;
 }
 
-std::string fitName(benchmark::BigO order) {
-  switch (order) {
-    case benchmark::o1:
-      return "1";
-    case benchmark::oN:
-      return "N";
-    case benchmark::oNSquared:
-      return "N^2";
-    case benchmark::oNCubed:
-      return "N^3";
-    case benchmark::oLogN:
-      return "lgN";
-    case benchmark::oNLogN:
-      return "NlgN";
-    default:
-      return "?";
-  }
-}
-
 std::string format(const char* pattern, double value) {
   char text[64];
   std::snprintf(text, sizeof text, pattern, value);
@@ -126,7 +107,6 @@ void ReportingConsole::ReportRuns(const std::vector<Run>& runs) {
       continue;
     }
     if (run.run_type == Run::RT_Aggregate) {
-      if (run.aggregate_name == "BigO") fits_[run.run_name.function_name] = fitName(run.complexity);
       if (run.aggregate_name != "median") continue;
     } else if (figures_.count(name) != 0 && run.repetitions > 1) {
       continue;  // the median will replace the first repetition
@@ -158,12 +138,23 @@ double ReportingConsole::counter(const std::string& name, const std::string& cou
 
 void ReportingConsole::printSummary(std::ostream& out) const {
   out << "\n==== Pelgrin benchmark report ====\n" << machine_ << "\n";
+  printAppend(out);
+  printListRead(out);
+  printProperties(out);
+  printScale(out);
+  printProcesses(out);
+  printEverydayPaths(out);
+  if (!errors_.empty()) {
+    out << "\nBenchmarks that failed:\n";
+    for (const std::string& error : errors_) out << "  " << error << "\n";
+  }
+}
 
-  // Append: the interleaved loop gives the ratios.
+void ReportingConsole::printAppend(std::ostream& out) const {
+  // The interleaved loop gives the ratios.
   const std::string durable = "Append/Interleaved";
   const std::string noFsync = "Append/Interleaved/noFsync";
-  const double toFloor = counter(durable, "x_floor");
-  const double toKeyFile = counter(durable, "x_gkeyfile");
+  const double toFloor = counter(durable, "x_floor_paired");
   out << "\nAppend on a list of nine (write, trim, durable flush, notice), interleaved medians:\n"
       << "  durable:  ours " << duration(counter(durable, "pelgrin_us") * 1e3) << ", floor "
       << duration(counter(durable, "floor_us") * 1e3) << ", GKeyFile save_to_file "
@@ -171,18 +162,17 @@ void ReportingConsole::printSummary(std::ostream& out) const {
       << duration(counter(durable, "gkeyfileFloorSteps_us") * 1e3) << "; files of "
       << counter(durable, "bytes") << " bytes (GKeyFile's " << counter(durable, "gkeyfile_bytes")
       << ")\n"
-      << "    ours / floor         " << ratio(toFloor) << " (paired "
-      << ratio(counter(durable, "x_floor_paired"))
-      << ")   target <= 1.05: " << verdict(toFloor <= 1.05) << "\n"
-      << "    ours / GKeyFile      " << ratio(toKeyFile)
-      << "   target < 1: " << verdict(toKeyFile < 1) << "\n"
+      << "    ours / floor         " << ratio(toFloor) << " per round (of medians "
+      << ratio(counter(durable, "x_floor")) << ")   target <= 1.03: " << verdict(toFloor <= 1.03)
+      << "\n"
+      << "    ours / GKeyFile      " << ratio(counter(durable, "x_gkeyfile")) << "\n"
       << "    ours / GKeyFile + floor's steps " << ratio(counter(durable, "x_gkeyfileFloorSteps"))
       << "\n"
       << "  no fsync: ours " << duration(counter(noFsync, "pelgrin_us") * 1e3) << ", floor "
       << duration(counter(noFsync, "floor_us") * 1e3) << ", GKeyFile + floor's steps "
       << duration(counter(noFsync, "gkeyfileFloorSteps_us") * 1e3) << "\n"
-      << "    ours / floor " << ratio(counter(noFsync, "x_floor")) << " (paired "
-      << ratio(counter(noFsync, "x_floor_paired")) << "), ours / GKeyFile + floor's steps "
+      << "    ours / floor " << ratio(counter(noFsync, "x_floor_paired"))
+      << " per round, ours / GKeyFile + floor's steps "
       << ratio(counter(noFsync, "x_gkeyfileFloorSteps")) << "\n"
       << "  allocations per append (operator new / malloc): ours "
       << ratio(counter("Append/Pelgrin", "new/op")) << " / "
@@ -190,63 +180,129 @@ void ReportingConsole::printSummary(std::ostream& out) const {
       << ratio(counter("Append/GKeyFile", "new/op")) << " / "
       << ratio(counter("Append/GKeyFile", "malloc/op")) << " (GLib's slices not counted)\n";
 
-  // Loading and reading the nine-entry list.
-  const double ours = cpuNanoseconds("ListRead/Pelgrin");
-  const double keyFile = cpuNanoseconds("ListRead/GKeyFile");
-  const double simpleIni = cpuNanoseconds("ListRead/SimpleIni");
-  out << "\nLoad the nine-entry list and read every key (CPU time, medians):\n"
-      << "  ours " << duration(ours) << ", GKeyFile " << duration(keyFile) << ", SimpleIni "
-      << duration(simpleIni) << "\n"
-      << "    ours / GKeyFile " << ratio(ours / keyFile) << ", ours / SimpleIni "
-      << ratio(ours / simpleIni)
-      << "   target < 1 for both: " << verdict(ours < keyFile && ours < simpleIni) << "\n";
+  const std::string calls = "Append/SystemCalls";
+  const double perAppend = counter(calls, "calls/op");
+  out << "  system calls per steady append: ours " << ratio(perAppend) << " (";
+  if (const Figure* figure = find(calls)) {
+    const char* separator = "";
+    for (const auto& [name, value] : figure->counters) {
+      if (name == "calls/op") continue;
+      out << separator << name << " " << ratio(value);
+      separator = ", ";
+    }
+  }
+  out << "), floor 8   target <= 12: " << verdict(perAppend <= 12) << "\n";
+}
 
-  // Properties.
+void ReportingConsole::printListRead(std::ostream& out) const {
+  const std::string interleaved = "ListRead/Interleaved";
+  const double toKeyFile = counter(interleaved, "x_gkeyfile");
+  const double toSimpleIni = counter(interleaved, "x_simpleini");
+  out << "\nLoad the nine-entry list and read every key, interleaved rounds (medians of the "
+         "per-round ratios):\n"
+      << "  ours " << duration(counter(interleaved, "pelgrin_us") * 1e3) << " per list; ours / "
+      << "GKeyFile " << ratio(toKeyFile) << ", ours / SimpleIni " << ratio(toSimpleIni)
+      << "   target <= 0.8 for both: " << verdict(toKeyFile <= 0.8 && toSimpleIni <= 0.8) << "\n"
+      << "  alone (CPU time): ours " << duration(cpuNanoseconds("ListRead/Pelgrin")) << ", "
+      << counter("ListRead/Pelgrin", "new/op") << " allocations; GKeyFile "
+      << duration(cpuNanoseconds("ListRead/GKeyFile")) << ", "
+      << counter("ListRead/GKeyFile", "malloc/op") << " mallocs; SimpleIni "
+      << duration(cpuNanoseconds("ListRead/SimpleIni")) << ", "
+      << counter("ListRead/SimpleIni", "malloc/op") << " mallocs\n";
+}
+
+void ReportingConsole::printProperties(std::ostream& out) const {
   out << "\nReading the seven properties (CPU time; allocations per round of seven):\n";
+  bool noExtra = true;
   for (const char* node : {"Entry", "Folder"}) {
     const std::string name = std::string("Host/ReadSevenProperties/") + node;
     const double extra = counter(name, "extraNew");
+    noExtra = noExtra && extra == 0;
     out << "  " << node << ": " << duration(cpuNanoseconds(name)) << ", "
         << counter(name, "new/op") + counter(name, "host/op") << " allocations, "
         << counter(name, "valueNew") << " of them the returned values' own, " << extra
-        << " extra   target 0 extra: " << verdict(extra == 0) << "\n";
+        << " extra\n";
   }
-  const double lookup = cpuNanoseconds("Host/PropertyValue/Entry/Title");
-  out << "  propertyValue(\"Title\") of an entry " << duration(lookup) << ", (\"IsDocument\") "
-      << duration(cpuNanoseconds("Host/PropertyValue/Entry/IsDocument")) << ", folder's Title "
-      << duration(cpuNanoseconds("Host/PropertyValue/Folder/Title"))
-      << "   target < 1 us: " << verdict(lookup < 1e3) << "\n";
-
-  // Growth. A count reads as at most 65,535, so one append to a list of 100,000 keys trims
-  // 65,526 of them and writes 34,475 back: that size is shown but not compared.
-  out << "\nGrowth with the file: CPU time per key (fitted order):\n";
-  double worstGrowth = 0;
-  for (const char* family : {"Large/Load/Pelgrin", "Large/LoadTrim/Pelgrin", "Large/Load/GKeyFile",
-                             "Large/Load/SimpleIni"}) {
-    const bool trims = std::string(family).find("Trim") != std::string::npos;
-    out << "  " << family << ":";
-    double atTenThousand = NAN;
-    double atLargest = NAN;
-    for (const int keys : {1000, 10000, 65535, 100000}) {
-      const double total = cpuNanoseconds(std::string(family) + "/" + std::to_string(keys));
-      if (std::isnan(total)) continue;
-      out << "  " << keys << ": " << duration(total / keys);
-      if (keys == 10000) atTenThousand = total / keys;
-      if (!trims || keys <= 65535) atLargest = total / keys;
-    }
-    const auto fit = fits_.find(family);
-    const double growth = atLargest / atTenThousand;
-    out << "\n      fit " << (fit != fits_.end() ? fit->second : "?")
-        << "; per key at the largest compared size / at 10000: " << ratio(growth)
-        << (trims ? " (compared up to 65535)" : "") << "\n";
-    if (std::string(family).find("Pelgrin") != std::string::npos) {
-      worstGrowth = std::max(worstGrowth, growth);
-    }
+  double lookups = 0;
+  for (const char* id : {"PropertyAccess", "ContentAccess", "Unknown"}) {
+    const std::string name = std::string("Host/FindInterface/") + id;
+    lookups += counter(name, "new/op") + counter(name, "host/op");
   }
-  out << "  target at most linear (ours: per-key cost at the largest compared size within 1.25x "
-      << "of that at 10000): " << verdict(worstGrowth <= 1.25) << "\n";
+  out << "  propertyValue(\"Title\") of an entry "
+      << duration(cpuNanoseconds("Host/PropertyValue/Entry/Title")) << ", "
+      << counter("Host/PropertyValue/Entry/Title", "new/op") << " allocations\n"
+      << "  target: a read allocates only the value it returns: " << verdict(noExtra)
+      << "; findInterface allocates nothing (" << lookups << "): " << verdict(lookups == 0) << "\n";
+}
 
-  // Everyday paths.
+void ReportingConsole::printScale(std::ostream& out) const {
+  out << "\nScale: load the file and count a group's keys, then free it; interleaved rounds, "
+         "medians (times per load, peak heap per key in the file):\n";
+  char line[200];
+  std::snprintf(line, sizeof line, "  %-9s %11s %11s %11s  %6s %6s  %9s  %5s %5s %5s\n", "keys",
+                "ours", "GKeyFile", "SimpleIni", "x GKF", "x SI", "ours free", "B/key", "GKF",
+                "SI");
+  out << line;
+  for (const char* size : {"10", "100", "1000", "10000", "100000", "1000000", "100MB"}) {
+    const std::string name = std::string("Scale/") + size;
+    if (find(name) == nullptr) continue;
+    std::snprintf(line, sizeof line, "  %-9s %11s %11s %11s  %6s %6s  %9s  %5.0f %5.0f %5.0f\n",
+                  size, duration(counter(name, "pelgrin_load_us") * 1e3).c_str(),
+                  duration(counter(name, "gkeyfile_load_us") * 1e3).c_str(),
+                  duration(counter(name, "simpleini_load_us") * 1e3).c_str(),
+                  ratio(counter(name, "x_load_gkeyfile")).c_str(),
+                  ratio(counter(name, "x_load_simpleini")).c_str(),
+                  ratio(counter(name, "x_free_to_load")).c_str(),
+                  counter(name, "pelgrin_peak_B_per_key"), counter(name, "gkeyfile_peak_B_per_key"),
+                  counter(name, "simpleini_peak_B_per_key"));
+    out << line;
+  }
+  const auto perKey = [&](const char* size, double keys) {
+    return counter(std::string("Scale/") + size, "pelgrin_load_us") / keys;
+  };
+  const double growth = perKey("100000", 1e5) / perKey("1000", 1e3);
+  const double peak = counter("Scale/100000", "pelgrin_peak_B_per_key");
+  const double keyFilePeak = counter("Scale/100000", "gkeyfile_peak_B_per_key");
+  const double freeToLoad = counter("Scale/100000", "x_free_to_load");
+  out << "  (x: ours / theirs; ours free: our free time / our load time)\n"
+      << "  per-key load at 100,000 / at 1,000: " << ratio(growth)
+      << "   target <= 1.3: " << verdict(growth <= 1.3) << "\n"
+      << "  peak per key at 100,000: ours " << format("%.0f", peak) << " B, GKeyFile "
+      << format("%.0f", keyFilePeak)
+      << " B   target <= GKeyFile's: " << verdict(peak <= keyFilePeak) << "\n"
+      << "  freeing at 100,000: " << ratio(freeToLoad)
+      << " of loading   target <= 0.25: " << verdict(freeToLoad <= 0.25) << "\n";
+}
+
+void ReportingConsole::printProcesses(std::ostream& out) const {
+  out << "\nWhole processes, interleaved rounds (medians; ratios per round):\n";
+  bool met = true;
+  for (const char* command : {"List", "Add"}) {
+    const std::string name = std::string("Process/") + command;
+    if (find(name) == nullptr) continue;
+    const double built = counter(name, "x_floor_pelgrin");
+    const double installed = counter(name, "x_floor_installed");
+    out << "  pelgrin " << (command[0] == 'L' ? "list" : "add") << ": floor "
+        << duration(counter(name, "floor_us") * 1e3) << ", build tree "
+        << duration(counter(name, "pelgrin_us") * 1e3) << " (" << ratio(built) << "), installed "
+        << duration(counter(name, "installed_us") * 1e3) << " (" << ratio(installed) << ")\n";
+    if (command[0] == 'L') met = built <= 1.5 && !(installed > 1.5);
+  }
+  out << "  target: pelgrin list at most 1.5 times the floor, built and installed: " << verdict(met)
+      << "\n";
+}
+
+void ReportingConsole::printEverydayPaths(std::ostream& out) const {
+  // Growth of recording into a large list. A count reads as at most 65,535, so one append to a
+  // list of 100,000 keys trims 65,526 of them and writes 34,475 back.
+  out << "\nRecording a document into a large list (load, trim, flush without fsync, close), CPU "
+         "time per key:\n ";
+  for (const int keys : {1000, 10000, 65535, 100000}) {
+    const double total = cpuNanoseconds("Large/LoadTrim/Pelgrin/" + std::to_string(keys));
+    if (!std::isnan(total)) out << "  " << keys << ": " << duration(total / keys);
+  }
+  out << "\n";
+
   out << "\nEveryday paths (CPU time, median; allocations per operation: host allocator / "
       << "operator new):\n";
   for (const auto& [name, figure] : figures_) {
@@ -256,11 +312,6 @@ void ReportingConsole::printSummary(std::ostream& out) const {
                   duration(figure.cpuNanoseconds).c_str(), counter(name, "host/op"),
                   counter(name, "new/op"));
     out << line;
-  }
-
-  if (!errors_.empty()) {
-    out << "\nBenchmarks that failed:\n";
-    for (const std::string& error : errors_) out << "  " << error << "\n";
   }
 }
 

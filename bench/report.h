@@ -31,13 +31,19 @@ class ReportingConsole : public benchmark::ConsoleReporter {
     std::map<std::string, double> counters;
   };
 
+  void printAppend(std::ostream& out) const;
+  void printListRead(std::ostream& out) const;
+  void printProperties(std::ostream& out) const;
+  void printScale(std::ostream& out) const;
+  void printProcesses(std::ostream& out) const;
+  void printEverydayPaths(std::ostream& out) const;
+
   const Figure* find(const std::string& name) const;
   double cpuNanoseconds(const std::string& name) const;
   double counter(const std::string& name, const std::string& counter) const;
 
   std::string machine_;
   std::map<std::string, Figure> figures_;
-  std::map<std::string, std::string> fits_;  // the fitted order of each family with sizes
   std::vector<std::string> errors_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hostplatform/host_control.h"
@@ -61,6 +62,21 @@ class FsyncOff {
 
  private:
   host::durable::SystemCalls saved_;
+};
+
+// Counts, while it lives, the system calls that go through our durable file layer's table: all
+// the file system calls that reading and writing the list makes.
+class SystemCallCounter {
+ public:
+  SystemCallCounter();
+  SystemCallCounter(const SystemCallCounter&) = delete;
+  SystemCallCounter& operator=(const SystemCallCounter&) = delete;
+  ~SystemCallCounter();
+
+  // Calls of each kind since it was made, by name ("open", "fsync", ...); kinds not called are
+  // left out.
+  std::vector<std::pair<std::string, std::uint64_t>> counts() const;
+  std::uint64_t total() const;
 };
 
 // --- Sample documents ---------------------------------------------------------------------------
@@ -174,6 +190,9 @@ class AllocationMeter {
   Allocations pausedAt_;
   Allocations excluded_;
 };
+
+// The median of samples (the upper one of the middle two); 0 for none.
+double median(std::vector<double> samples);
 
 // Scales a count to one per iteration in the benchmark's report.
 inline benchmark::Counter perIteration(double value) {
