@@ -18,6 +18,10 @@ namespace {
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 // Below this many empty slots a group never compacts: small groups are cheap to walk.
 constexpr std::size_t compactionThreshold = 64;
+// Up to this many slots a group finds keys and positions by walking its slots, and needs no index;
+// up to this many groups, a document finds a group by walking them.
+constexpr std::size_t walkedSlots = 64;
+constexpr std::size_t walkedGroups = 8;
 constexpr std::size_t smallestIndex = 16;
 constexpr std::uint32_t noSlot = OpenIndex::none;
 
@@ -154,25 +158,27 @@ class LineWriter {
 
 std::optional<KeyValue> IniGroup::at(std::size_t position) const {
   if (position >= keyCount()) return std::nullopt;
-  const Slot& slot = slots_[positions_.slotAt(position)];
+  const Slot& slot = slots_[slotAt(position)];
   return KeyValue{slot.key, slot.value};
 }
 
 std::optional<std::string_view> IniGroup::find(std::string_view key) const {
-  const std::uint32_t slot = slotOf(key, hashOfName(key));
+  const std::uint32_t slot = slotOf(key, hashFor(key));
   if (slot == noSlot) return std::nullopt;
   return slots_[slot].value;
 }
 
 std::optional<std::size_t> IniGroup::positionOf(std::string_view key) const {
-  const std::uint32_t slot = slotOf(key, hashOfName(key));
+  const std::uint32_t slot = slotOf(key, hashFor(key));
   if (slot == noSlot) return std::nullopt;
-  return positions_.liveBefore(slot);
+  if (indexed_) return positions_.liveBefore(slot);
+  return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.begin() + slot,
+                                                [](const Slot& each) { return each.live(); }));
 }
 
 // Everything that can fail is done before the group changes, so a failure leaves it as it was.
 void IniGroup::write(std::string_view key, std::string_view value) {
-  const std::uint32_t hash = hashOfName(key);
+  const MaybeHash hash = hashFor(key);
   const std::uint32_t slot = slotOf(key, hash);
   if (slot == noSlot) {
     appendSlot(writtenSlot(key, value), hash);
@@ -184,16 +190,17 @@ void IniGroup::write(std::string_view key, std::string_view value) {
   if (changes) written = writtenSlot(key, value);
   if (moves) makeRoomForOneMore();
   if (changes) {
-    slots_[slot].key = written.key;
-    slots_[slot].value = written.value;
-    slots_[slot].fields = std::move(written.fields);
-    slots_[slot].line = {};
+    Slot& changed = slots_[slot];
+    changed.lines = changed.linesBefore();  // the line as read no longer says what it holds
+    changed.key = written.key;
+    changed.value = written.value;
+    changed.fields = std::move(written.fields);
   }
   if (moves) placeSlot(vacateSlot(slot, hash), hash);
 }
 
 bool IniGroup::erase(std::string_view key) {
-  const std::uint32_t hash = hashOfName(key);
+  const MaybeHash hash = hashFor(key);
   const std::uint32_t slot = slotOf(key, hash);
   if (slot == noSlot) return false;
   vacateSlot(slot, hash);
@@ -202,7 +209,10 @@ bool IniGroup::erase(std::string_view key) {
 
 IniGroup::Slot IniGroup::writtenSlot(std::string_view key, std::string_view value) {
   Slot slot;
-  slot.live = true;
+  // A live slot's key always points somewhere, also when it is empty.
+  static constexpr char noBytes[1] = {};
+  slot.key = std::string_view(noBytes, 0);
+  slot.value = slot.key;
   if (key.size() + value.size() != 0) {
     slot.fields = std::make_unique_for_overwrite<char[]>(key.size() + value.size());
     char* const bytes = slot.fields.get();
@@ -216,12 +226,14 @@ IniGroup::Slot IniGroup::writtenSlot(std::string_view key, std::string_view valu
 
 void IniGroup::reserve(std::size_t keys) {
   slots_.reserve(keys);
+  if (keys <= walkedSlots) return;
   keys_.reset(keys);
   positions_ = LiveSlotIndex(keys);
+  indexed_ = true;
 }
 
 void IniGroup::put(Slot slot) {
-  const std::uint32_t hash = hashOfName(slot.key);
+  const MaybeHash hash = hashFor(slot.key);
   const std::uint32_t earlier = slotOf(slot.key, hash);
   if (earlier != noSlot) vacateSlot(earlier, hash);  // the later line wins
   appendSlot(std::move(slot), hash);
@@ -229,15 +241,36 @@ void IniGroup::put(Slot slot) {
 
 void IniGroup::putLines(std::string_view lines) {
   Slot slot;
-  slot.linesBefore = lines;
-  appendSlot(std::move(slot), 0);
+  slot.lines = lines;
+  slot.before = lines.size();
+  appendSlot(std::move(slot), std::nullopt);
 }
 
-std::uint32_t IniGroup::slotOf(std::string_view key, std::uint32_t hash) const {
-  return keys_.find(hash, [&](std::uint32_t slot) { return slots_[slot].key == key; });
+IniGroup::MaybeHash IniGroup::hashFor(std::string_view key) const {
+  if (!indexed_) return std::nullopt;
+  return hashOfName(key);
 }
 
-void IniGroup::appendSlot(Slot slot, std::uint32_t hash) {
+std::uint32_t IniGroup::slotOf(std::string_view key, MaybeHash hash) const {
+  if (indexed_) {
+    return keys_.find(hash ? *hash : hashOfName(key),
+                      [&](std::uint32_t slot) { return slots_[slot].key == key; });
+  }
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slots_[slot].live() && slots_[slot].key == key) return static_cast<std::uint32_t>(slot);
+  }
+  return noSlot;
+}
+
+std::size_t IniGroup::slotAt(std::size_t position) const noexcept {
+  if (indexed_) return positions_.slotAt(position);
+  std::size_t slot = 0;
+  for (;; ++slot) {
+    if (slots_[slot].live() && position-- == 0) return slot;
+  }
+}
+
+void IniGroup::appendSlot(Slot slot, MaybeHash hash) {
   makeRoomForOneMore();
   placeSlot(std::move(slot), hash);
 }
@@ -247,31 +280,56 @@ void IniGroup::makeRoomForOneMore() {
   if (slots_.size() == slots_.capacity()) {
     slots_.reserve(std::max<std::size_t>(8, 2 * slots_.size()));
   }
+  const std::size_t room = std::max(smallestIndex, 2 * (slots_.size() + 1));
+  if (!indexed_) {
+    if (slots_.size() + 1 > walkedSlots) buildIndex(room);
+    return;
+  }
   if (slots_.size() + 1 > positions_.capacity()) {
-    rebuildPositions(std::max(smallestIndex, 2 * (slots_.size() + 1)));
+    LiveSlotIndex positions(room);
+    positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
+    positions_ = std::move(positions);
   }
   keys_.makeRoomForOneMore();
 }
 
-void IniGroup::placeSlot(Slot slot, std::uint32_t hash) {
+void IniGroup::buildIndex(std::size_t capacity) {
+  OpenIndex keys;
+  keys.reset(liveKeys_ + 1);
+  LiveSlotIndex positions(capacity);
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slots_[slot].live()) keys.insert(hashOfName(slots_[slot].key), slot);
+  }
+  positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
+  keys_ = std::move(keys);
+  positions_ = std::move(positions);
+  indexed_ = true;
+}
+
+void IniGroup::placeSlot(Slot slot, MaybeHash hash) {
   slots_.push_back(std::move(slot));
   const std::size_t number = slots_.size() - 1;
-  if (!slots_[number].live) return;
-  keys_.insert(hash, number);
+  if (!slots_[number].live()) return;
+  ++liveKeys_;
+  if (!indexed_) return;
+  keys_.insert(hash ? *hash : hashOfName(slots_[number].key), number);
   positions_.markLive(number);
 }
 
-IniGroup::Slot IniGroup::vacateSlot(std::uint32_t number, std::uint32_t hash) noexcept {
+IniGroup::Slot IniGroup::vacateSlot(std::uint32_t number, MaybeHash hash) noexcept {
   Slot& slot = slots_[number];
-  keys_.erase(hash, number);
-  positions_.markDead(number);
+  if (indexed_) {
+    keys_.erase(hash ? *hash : hashOfName(slot.key), number);
+    positions_.markDead(number);
+  }
+  --liveKeys_;
   Slot taken;
-  taken.line = std::exchange(slot.line, {});
+  taken.lines = slot.line();
   taken.key = std::exchange(slot.key, {});
   taken.value = std::exchange(slot.value, {});
   taken.fields = std::move(slot.fields);
-  taken.live = std::exchange(slot.live, false);
-  if (slot.linesBefore.empty()) ++emptySlots_;
+  slot.lines = slot.linesBefore();
+  if (slot.lines.empty()) ++emptySlots_;
   compactIfSparse();
   return taken;
 }
@@ -282,31 +340,33 @@ IniGroup::Slot IniGroup::vacateSlot(std::uint32_t number, std::uint32_t hash) no
 void IniGroup::compactIfSparse() noexcept {
   if (emptySlots_ < compactionThreshold || 2 * emptySlots_ < slots_.size()) return;
   const std::size_t keptSlots = slots_.size() - emptySlots_;
+  const bool staysIndexed = keptSlots > walkedSlots;
   std::vector<std::uint32_t> renumbered;
   LiveSlotIndex positions;
   try {
-    renumbered.assign(slots_.size(), noSlot);
-    positions = LiveSlotIndex(std::max(smallestIndex, 2 * keptSlots));
+    if (staysIndexed) {
+      renumbered.assign(slots_.size(), noSlot);
+      positions = LiveSlotIndex(std::max(smallestIndex, 2 * keptSlots));
+    }
   } catch (const std::bad_alloc&) {
     return;
   }
   std::size_t kept = 0;
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-    if (!slots_[slot].live && slots_[slot].linesBefore.empty()) continue;
-    renumbered[slot] = static_cast<std::uint32_t>(kept);
+    if (!slots_[slot].live() && slots_[slot].lines.empty()) continue;
+    if (staysIndexed) renumbered[slot] = static_cast<std::uint32_t>(kept);
     if (kept != slot) slots_[kept] = std::move(slots_[slot]);
     ++kept;
   }
   slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(kept), slots_.end());
-  keys_.renumber([&](std::uint32_t slot) { return renumbered[slot]; });
-  positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live; });
-  positions_ = std::move(positions);
   emptySlots_ = 0;
-}
-
-void IniGroup::rebuildPositions(std::size_t capacity) {
-  LiveSlotIndex positions(capacity);
-  positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live; });
+  if (staysIndexed) {
+    keys_.renumber([&](std::uint32_t slot) { return renumbered[slot]; });
+    positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
+  } else {
+    keys_ = OpenIndex();
+    indexed_ = false;
+  }
   positions_ = std::move(positions);
 }
 
@@ -317,12 +377,12 @@ void IniGroup::writeTo(LineWriter& out) const {
     out.lines(header_);
   }
   for (const Slot& slot : slots_) {
-    out.lines(slot.linesBefore);
-    if (!slot.live) continue;
-    if (slot.line.empty()) {
+    out.lines(slot.linesBefore());
+    if (!slot.live()) continue;
+    if (slot.line().empty()) {
       out.keyLine(slot.key, slot.value);
     } else {
-      out.lines(slot.line);
+      out.lines(slot.line());
     }
   }
   out.lines(tail_);
@@ -383,9 +443,12 @@ class IniDocument::Parser {
   bool addKey(const ParsedLine& parsed, std::string_view rawLine) {
     IniGroup::Slot slot = keySlot(parsed);
     if (slot.key.size() > longestKey_) return false;
-    slot.line = rawLine;
+    slot.lines = rawLine;
     if (firstSection_) {
-      slot.linesBefore = pending_;
+      // The pending lines stand right in front of the key's line: one run of the text.
+      slot.before = pending_.size();
+      extend(pending_, rawLine);
+      slot.lines = pending_;
       pending_ = {};
       pendingUpToLastText_ = 0;
       sectionHasKeys_ = true;
@@ -398,7 +461,6 @@ class IniDocument::Parser {
   // when they hold escapes.
   static IniGroup::Slot keySlot(const ParsedLine& parsed) {
     IniGroup::Slot slot;
-    slot.live = true;
     const bool decodeKey = needsDecoding(parsed.name);
     const bool decodeValue = needsDecoding(parsed.value);
     if (!decodeKey && !decodeValue) {
@@ -491,6 +553,12 @@ std::string IniDocument::write() const {
 }
 
 IniGroup* IniDocument::findGroup(std::string_view name) {
+  if (groupOrder_.size() <= walkedGroups) {
+    for (IniGroup* group : groupOrder_) {
+      if (group->name() == name) return group;
+    }
+    return nullptr;
+  }
   const std::uint32_t found = groupsByName_.find(
       hashOfName(name), [&](std::uint32_t group) { return groupOrder_[group]->name() == name; });
   return found == OpenIndex::none ? nullptr : groupOrder_[found];
@@ -503,7 +571,19 @@ IniGroup& IniDocument::group(std::string_view name) {
   IniGroup& group = *added;
   reserveOneMore(chunks_);
   reserveOneMore(groupOrder_);
-  groupsByName_.insert(hashOfName(name), groupOrder_.size());
+  const std::size_t number = groupOrder_.size();
+  if (number == walkedGroups) {
+    // From here on there are too many to walk: index them all, this one included.
+    OpenIndex index;
+    index.reset(2 * (number + 1));
+    for (std::size_t each = 0; each < number; ++each) {
+      index.insert(hashOfName(groupOrder_[each]->name()), each);
+    }
+    index.insert(hashOfName(name), number);
+    groupsByName_ = std::move(index);
+  } else if (number > walkedGroups) {
+    groupsByName_.insert(hashOfName(name), number);
+  }
   chunks_.push_back(Chunk{std::move(added), {}});
   groupOrder_.push_back(&group);
   return group;

@@ -20,8 +20,9 @@
 // How it is held: the document owns the text it was parsed from and points into it. A key line
 // costs one slot in its group's array and nothing on the heap of its own; only a key or value
 // that had to be decoded (it holds an escape) or that was written has bytes of its own, in one
-// block per slot. Each group finds keys through one flat hash index and positions through a
-// Fenwick tree, both sized for the group's lines before its keys are read.
+// block per slot. A group of more than a few dozen slots finds keys through one flat hash index
+// and positions through a Fenwick tree, both sized for the group's lines before its keys are
+// read; a smaller group walks its slots and needs neither.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +57,7 @@ class IniGroup {
   IniGroup& operator=(const IniGroup&) = delete;
 
   const std::string& name() const noexcept { return name_; }
-  std::size_t keyCount() const noexcept { return positions_.liveCount(); }
+  std::size_t keyCount() const noexcept { return liveKeys_; }
   // The key at `position`, or nothing past the last one.
   std::optional<KeyValue> at(std::size_t position) const;
   // The key's value, or nothing when the group does not hold it.
@@ -75,12 +76,17 @@ class IniGroup {
   // A key's place in the group, and the lines that stood in front of it in the file. A slot
   // whose key has gone keeps those lines; compaction drops only slots with neither.
   struct Slot {
-    std::string_view linesBefore;
-    std::string_view line;  // the key's line as read, while its value is unchanged
-    std::string_view key;
+    // The lines in front of the key, then the key's line as read while its value is unchanged:
+    // one run of the text, of which the first `before` bytes are the lines in front.
+    std::string_view lines;
+    std::size_t before = 0;
+    std::string_view key;  // points nowhere in a slot without a key
     std::string_view value;
     std::unique_ptr<char[]> fields;  // the decoded or written bytes that key and value view
-    bool live = false;
+
+    bool live() const noexcept { return key.data() != nullptr; }
+    std::string_view linesBefore() const noexcept { return lines.substr(0, before); }
+    std::string_view line() const noexcept { return lines.substr(before); }
   };
 
   // A slot for a key written here: its key and value in a block of their own.
@@ -92,22 +98,32 @@ class IniGroup {
   void put(Slot slot);
   // A slot holding only lines, no key.
   void putLines(std::string_view lines);
-  std::uint32_t slotOf(std::string_view key, std::uint32_t hash) const;
-  void appendSlot(Slot slot, std::uint32_t hash);
+  // A key's hash, made only while the group is indexed; whoever needs one later makes it then.
+  using MaybeHash = std::optional<std::uint32_t>;
+  MaybeHash hashFor(std::string_view key) const;
+  std::uint32_t slotOf(std::string_view key, MaybeHash hash) const;
+  // The slot of the live key at `position`, which must be below keyCount().
+  std::size_t slotAt(std::size_t position) const noexcept;
+  void appendSlot(Slot slot, MaybeHash hash);
   // Grows what needs to grow so that placeSlot cannot fail; changes nothing when it throws.
   void makeRoomForOneMore();
-  void placeSlot(Slot slot, std::uint32_t hash);
+  // Starts finding keys and positions through the indexes, made for `capacity` slots.
+  void buildIndex(std::size_t capacity);
+  void placeSlot(Slot slot, MaybeHash hash);
   // Takes the key out of its slot, which keeps its lines, and returns it in a slot of its own.
-  Slot vacateSlot(std::uint32_t slot, std::uint32_t hash) noexcept;
+  Slot vacateSlot(std::uint32_t slot, MaybeHash hash) noexcept;
   void compactIfSparse() noexcept;
-  void rebuildPositions(std::size_t capacity);
   void writeTo(LineWriter& out) const;
 
   std::string name_;
   std::string_view header_;  // the header line as read; empty for a new group
   std::vector<Slot> slots_;
   std::string_view tail_;  // the lines behind the place where new keys go
-  OpenIndex keys_;         // the live slots, by key
+  std::size_t liveKeys_ = 0;
+  // A small group is walked; a large one finds keys and positions through these two, which are
+  // empty until then.
+  bool indexed_ = false;
+  OpenIndex keys_;  // the live slots, by key
   LiveSlotIndex positions_;
   std::size_t emptySlots_ = 0;  // slots with neither a key nor lines
 };
@@ -151,7 +167,7 @@ class IniDocument {
   std::string_view lineEnd_ = "\n";
   std::vector<Chunk> chunks_;
   std::vector<IniGroup*> groupOrder_;
-  OpenIndex groupsByName_;  // positions in groupOrder_, by name
+  OpenIndex groupsByName_;  // positions in groupOrder_, by name, once there are many groups
 };
 
 }  // namespace host::ini

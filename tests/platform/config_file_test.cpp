@@ -145,6 +145,27 @@ TEST(ConfigFileText, ParseWriteParseKeepsGroupsKeysAndValues) {
   }
 }
 
+// Past a few groups the document indexes them; a repeated header still joins its first section
+// and a write still reaches the group it names.
+TEST(ConfigFileText, ManyGroupsAreEachFoundByName) {
+  std::string text;
+  Snapshot expected;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "G" + std::to_string(i);
+    text += "[" + name + "]\nk=" + std::to_string(i) + "\n";
+    expected.push_back({name, {{"k", std::to_string(i)}}});
+  }
+  text += "[G3]\nlater=x\n";
+  expected[3].second.emplace_back("later", "x");
+  IniDocument document = IniDocument::parse(text);
+  EXPECT_EQ(document.contents(), expected);
+  document.group("G20").write("k", "changed");
+  document.group("G30").write("k", "new");
+  expected[20].second = {{"k", "changed"}};
+  expected.push_back({"G30", {{"k", "new"}}});
+  EXPECT_EQ(IniDocument::parse(document.write()).contents(), expected);
+}
+
 TEST(ConfigFileText, EscapesOnlyWhatALineCannotHold) {
   struct Case {
     std::string key;
