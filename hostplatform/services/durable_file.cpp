@@ -105,9 +105,12 @@ IoError inTheWay(const std::string& path, mode_t mode, std::string_view role) {
 }
 
 std::string hiddenBeside(const std::string& target, std::string_view suffix) {
-  const std::string name = "." + baseNameOf(target) + std::string(suffix);
   const std::size_t slash = target.rfind('/');
-  return slash == std::string::npos ? name : target.substr(0, slash + 1) + name;
+  std::string path = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  path += '.';
+  path += baseNameOf(target);
+  path += suffix;
+  return path;
 }
 
 // The mode that the new file takes: the old file's, or 0600 when there is none.

@@ -23,6 +23,7 @@
 #include "tests/support/faults.h"
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -441,7 +442,7 @@ TEST_F(SharedFile, ProcessesWritingAtOnceLoseNothing) {
       if (::read(go.readEnd(), &byte, 1) != 0) return 2;
       bool flushed = true;
       for (int k = 0; k < keysEach; ++k) {
-        take(*file, {write("p" + std::to_string(p) + "k" + std::to_string(k), "v")});
+        take(*file, {write(join("p", p, "k", k), "v")});
         flushed = file->flush() && flushed;
       }
       return flushed ? 0 : 1;
@@ -456,11 +457,11 @@ TEST_F(SharedFile, ProcessesWritingAtOnceLoseNothing) {
   for (int p = 0; p < processes; ++p) {
     std::vector<std::string> keysOfProcess;
     for (const auto& [key, value] : onDisk) {
-      if (key.starts_with("p" + std::to_string(p) + "k")) keysOfProcess.push_back(key);
+      if (key.starts_with(join("p", p, "k"))) keysOfProcess.push_back(key);
     }
     std::vector<std::string> expected;
     for (int k = 0; k < keysEach; ++k) {
-      expected.push_back("p" + std::to_string(p) + "k" + std::to_string(k));
+      expected.push_back(join("p", p, "k", k));
     }
     EXPECT_EQ(keysOfProcess, expected) << "each process's keys, in the order it wrote them";
   }

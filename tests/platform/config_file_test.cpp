@@ -30,6 +30,7 @@
 #include "tests/support/faults.h"
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST_F(ConfigFilePositions, FollowWritesAndDeletesLikeAnOrderedList) {
   Entries model;
   std::mt19937 random(20240611);
   for (int step = 0; step < 3000; ++step) {
-    const std::string key = "k" + std::to_string(random() % 40);
+    const std::string key = join("k", random() % 40);
     const auto found = std::find_if(model.begin(), model.end(),
                                     [&](const auto& entry) { return entry.first == key; });
     if (found != model.end()) model.erase(found);
@@ -249,7 +250,7 @@ TEST_F(ConfigFilePositions, FollowWritesAndDeletesLikeAnOrderedList) {
     if (random() % 3 == 0) {
       file.deleteKey(ByteString(key));
     } else {
-      const std::string value = "v" + std::to_string(random() % 3);  // often the same again
+      const std::string value = join("v", random() % 3);  // often the same again
       file.writeKey(ByteString(key), ByteString(value));
       model.emplace_back(key, value);
     }
@@ -659,8 +660,8 @@ TEST_F(ConfigFileDisk, AnUnreadableFileFailsInTheMiddleOfReading) {
 // --- Size ---------------------------------------------------------------------------------------
 
 std::string keyNumber(int i) {
-  std::string digits = std::to_string(i);
-  return "k" + std::string(6 - digits.size(), '0') + digits;
+  const std::string digits = std::to_string(i);
+  return join("k", std::string(6 - digits.size(), '0'), digits);
 }
 
 // The recent list trims from the front: keyName(0), then deleteKey of it, until nine are left.

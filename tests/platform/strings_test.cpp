@@ -265,7 +265,9 @@ TEST(Conversions, ToByteStringCutsAtACharacterBoundary) {
   const ByteString cut = platform::toByteString(WideString(u"a" + euros));
   EXPECT_EQ(cut.length(), 1 + 0x5554 * 3);
   const WideString back = platform::toWideString(cut);
-  EXPECT_EQ(back.view(), u"a" + euros.substr(1)) << "whole characters only, none replaced";
+  std::u16string expected = u"a";
+  expected += euros.substr(1);
+  EXPECT_EQ(back.view(), expected) << "whole characters only, none replaced";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/faults.h"
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
+#include "tests/support/text.h"
 #include "tests/system/support.h"
 
 namespace pelgrin::testing {
@@ -117,7 +118,7 @@ TEST_F(SharedListTest, DocumentsRecordedAtOnceByManyProcessesAreAllKept) {
       std::vector<std::pair<std::string, std::string>> old;
       for (const std::string& title : numbered("old", 0, existing)) old.emplace_back(title, "/o");
       writeList(old);
-      const Titles recorded = numbered("r" + std::to_string(round) + "p", 0, processes);
+      const Titles recorded = numbered(join("r", round, "p"), 0, processes);
       recordAtOnce(recorded);
 
       const Titles onDisk = titlesOnDisk();
@@ -235,7 +236,7 @@ std::string garbage(std::size_t size) {
 
 std::string manyKeys(int count) {
   std::string text = "[Other]\nx=1\n[RecentDocuments]\n";
-  for (int i = 0; i < count; ++i) text += "k" + std::to_string(i) + "=/" + std::to_string(i) + "\n";
+  for (int i = 0; i < count; ++i) text += join("k", i, "=/", i, "\n");
   return text + "; after\n";
 }
 
@@ -372,7 +373,7 @@ TEST_F(SharedListTest, AHundredMegabyteListIsTrimmedToNine) {
   const std::string command(1000, 'c');
   std::string text = "[Other]\nx=1\n[RecentDocuments]\n";
   text.reserve(keys * (command.size() + 10));
-  for (int i = 0; i < keys; ++i) text += "k" + std::to_string(i) + "=" + command + "\n";
+  for (int i = 0; i < keys; ++i) text += join("k", i, "=", command, "\n");
   writeListText(text);
   text.clear();
   text.shrink_to_fit();

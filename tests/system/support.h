@@ -17,6 +17,7 @@
 #include "recentlist/list_state.h"
 #include "tests/support/config_file_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/text.h"
 
 namespace pelgrin::testing {
 
@@ -36,10 +37,11 @@ inline std::string describe(const platform::AnyValue& value) {
   if (value.isVoid()) return "void";
   if (const bool* b = value.boolean()) return *b ? "true" : "false";
   if (const std::int32_t* i = value.int32()) return std::to_string(*i);
-  if (const platform::WideString* s = value.string()) return "'" + utf8(*s) + "'";
+  if (const platform::WideString* s = value.string()) return join("'", utf8(*s), "'");
   if (const platform::ValueArray* a = value.array()) {
     std::string text = "[";
-    for (std::uint32_t i = 0; i < a->size(); ++i) text += (i > 0 ? " " : "") + describe(a->at(i));
+    for (std::uint32_t i = 0; i < a->size(); ++i)
+      text += join(i > 0 ? " " : "", describe(a->at(i)));
     return text + "]";
   }
   if (const platform::ContentTypeRecord* r = value.contentTypeRecord()) {
