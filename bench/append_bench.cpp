@@ -16,6 +16,7 @@
 #include "bench/glib_support.h"
 #include "bench/support.h"
 #include "hostplatform/host_control.h"
+#include "hostplatform/services/system_call_count.h"
 
 namespace bench {
 namespace {
@@ -277,12 +278,12 @@ void AppendSystemCalls(benchmark::State& state) {
   PelgrinAppender list;
   std::size_t step = 0;
   for (; step < sampleCount; ++step) list.append(step);  // past the first append's extra work
-  const SystemCallCounter counter;
+  const host::durable::SystemCallCount count;
   for (auto _ : state) list.append(step++);
-  for (const auto& [name, count] : counter.counts()) {
-    state.counters[name] = perIteration(static_cast<double>(count));
+  for (const auto& [name, calls] : count.byKind()) {
+    state.counters[name] = perIteration(static_cast<double>(calls));
   }
-  state.counters["calls/op"] = perIteration(static_cast<double>(counter.total()));
+  state.counters["calls/op"] = perIteration(static_cast<double>(count.total()));
   if (!list.allWell()) state.SkipWithError("an append failed or did not notify");
 }
 

@@ -5,7 +5,6 @@
 #include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,89 +81,6 @@ void writeWholeFile(const std::string& path, std::string_view text) {
 std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// --- System calls -------------------------------------------------------------------------------
-
-namespace {
-
-namespace durable = host::durable;
-
-// What the counting wrappers forward to, and their counts; one counter lives at a time.
-durable::SystemCalls forwarded;
-struct CallKind {
-  const char* name;
-  std::uint64_t count;
-};
-std::array<CallKind, 14> calls = {{{"open", 0},
-                                   {"read", 0},
-                                   {"write", 0},
-                                   {"fstat", 0},
-                                   {"fchmod", 0},
-                                   {"fsync", 0},
-                                   {"close", 0},
-                                   {"lstat", 0},
-                                   {"readlink", 0},
-                                   {"rename", 0},
-                                   {"unlink", 0},
-                                   {"stat", 0},
-                                   {"flock", 0},
-                                   {"dup", 0}}};
-
-// A function that counts a call of kind `kind` and makes it through `forwarded`.
-template <std::size_t kind, auto member, class Result, class... Args>
-Result (*countingWrapper(Result (*)(Args...)))(Args...) {
-  return [](Args... args) -> Result {
-    ++calls[kind].count;
-    return (forwarded.*member)(args...);
-  };
-}
-
-template <std::size_t kind, auto member>
-void countThrough(durable::SystemCalls& table) {
-  table.*member = countingWrapper<kind, member>(table.*member);
-}
-
-}  // namespace
-
-SystemCallCounter::SystemCallCounter() {
-  durable::SystemCalls& table = durable::systemCalls();
-  forwarded = table;
-  for (CallKind& call : calls) call.count = 0;
-  countThrough<0, &durable::SystemCalls::open>(table);
-  countThrough<1, &durable::SystemCalls::read>(table);
-  countThrough<2, &durable::SystemCalls::write>(table);
-  countThrough<3, &durable::SystemCalls::fstat>(table);
-  countThrough<4, &durable::SystemCalls::fchmod>(table);
-  countThrough<5, &durable::SystemCalls::fsync>(table);
-  countThrough<6, &durable::SystemCalls::close>(table);
-  countThrough<7, &durable::SystemCalls::lstat>(table);
-  countThrough<8, &durable::SystemCalls::readlink>(table);
-  countThrough<9, &durable::SystemCalls::rename>(table);
-  countThrough<10, &durable::SystemCalls::unlink>(table);
-  countThrough<11, &durable::SystemCalls::stat>(table);
-  countThrough<12, &durable::SystemCalls::flock>(table);
-  countThrough<13, &durable::SystemCalls::dup>(table);
-  static_assert(sizeof(durable::SystemCalls) == calls.size() * sizeof(void (*)()),
-                "every entry of the table is counted");
-}
-
-SystemCallCounter::~SystemCallCounter() {
-  durable::systemCalls() = forwarded;
-}
-
-std::vector<std::pair<std::string, std::uint64_t>> SystemCallCounter::counts() const {
-  std::vector<std::pair<std::string, std::uint64_t>> made;
-  for (const CallKind& call : calls) {
-    if (call.count != 0) made.emplace_back(call.name, call.count);
-  }
-  return made;
-}
-
-std::uint64_t SystemCallCounter::total() const {
-  std::uint64_t sum = 0;
-  for (const CallKind& call : calls) sum += call.count;
-  return sum;
 }
 
 // --- Sample documents ---------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "hostplatform/host_control.h"
@@ -62,21 +61,6 @@ class FsyncOff {
 
  private:
   host::durable::SystemCalls saved_;
-};
-
-// Counts, while it lives, the system calls that go through our durable file layer's table: all
-// the file system calls that reading and writing the list makes.
-class SystemCallCounter {
- public:
-  SystemCallCounter();
-  SystemCallCounter(const SystemCallCounter&) = delete;
-  SystemCallCounter& operator=(const SystemCallCounter&) = delete;
-  ~SystemCallCounter();
-
-  // Calls of each kind since it was made, by name ("open", "fsync", ...); kinds not called are
-  // left out.
-  std::vector<std::pair<std::string, std::uint64_t>> counts() const;
-  std::uint64_t total() const;
 };
 
 // --- Sample documents ---------------------------------------------------------------------------

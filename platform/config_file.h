@@ -16,7 +16,8 @@
 // file share (the file ".<name>.lock" beside it, left in place), reads the file again when it
 // changed, applies this object's writes and deletions since its last successful flush on top of
 // what is there, by key and in their order, and writes the whole file atomically and durably (a
-// temporary file beside it, fsync, rename, fsync of the directory). So what another object wrote
+// temporary file beside it, fsync, rename, fsync of the directory); between flushes it keeps the
+// lock file and the directory open. So what another object wrote
 // meanwhile is kept; a deletion is dropped when the key was written again since this object saw
 // it. On failure the file on disk is left as it was, this object keeps its changes for the next
 // flush, and the failure is reported to the host as a failure to read or to write the file.
@@ -36,9 +37,10 @@ class ConfigFile {
   ConfigFile& operator=(const ConfigFile&) = delete;
   ~ConfigFile();
 
-  // Reads the file at `path`, forgetting any unflushed change. A file that is missing or cannot
-  // be read leaves the object empty; a failure to read, other than a missing file, is reported
-  // to the host here and again by every selectGroup until the file can be read.
+  // Opens the file at `path`, forgetting any unflushed change; it is read when a group is first
+  // selected (or by a flush that comes first). A file that is missing or cannot be read leaves
+  // the object empty; a failure to read, other than a missing file, is reported to the host by
+  // that first selectGroup and again by every one after it until the file can be read.
   void open(const ByteString& path);
 
   void selectGroup(const ByteString& group);

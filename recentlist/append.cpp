@@ -34,10 +34,10 @@ void recordEntry(const platform::ByteString& title, const platform::ByteString& 
   file.selectGroup(platform::ByteString(listGroupName));
   file.writeKey(title, command);
   trimOldest(file);
-  // The flush merges what other processes flushed meanwhile; selecting the group again sees
-  // whatever they flushed since.
+  // The flush merges what other processes flushed meanwhile, and the group then holds that
+  // merge: trimming it again needs no second look at the file. Whoever flushes after us merges
+  // our list in turn and trims what it finds, so the last writer leaves nine.
   for (int round = 0; file.flush() && round < maxTrimRounds; ++round) {
-    file.selectGroup(platform::ByteString(listGroupName));
     if (!trimOldest(file)) break;
   }
   if (state.currentRoot != nullptr) sendRefreshNotice(*state.currentRoot);

@@ -83,15 +83,21 @@ void replayDeletion(host::ini::IniDocument& document, const Change& change) {
 
 class ConfigFile::Impl {
  public:
+  // The file is read when a group is first selected: a stat right after reading would only say
+  // what reading just found.
   void open(std::string path) {
     path_ = std::move(path);
+    writer_.setPath(path_);
     journal_.clear();
-    readBase();
-    selected_ = document_.findGroup(selectedName_);
+    base_ = {};
+    unreadable_.reset();
+    document_ = {};
+    selected_ = nullptr;
+    needsRead_ = true;
   }
 
   void selectGroup(std::string_view name) {
-    if (baseIsStale()) {
+    if (needsRead_ || baseIsStale()) {
       readBase();
     } else if (unreadable_) {
       // Every use of a file that could not be read hears so, not only the first.
@@ -132,34 +138,30 @@ class ConfigFile::Impl {
 
   bool flush() noexcept {
     try {
-      std::string target;
-      if (auto error = host::durable::resolveLinks(path_, target)) {
-        return failed(host::FileAccess::read, error->reason, error->code);
-      }
-      host::durable::ReplacementLock lock;
+      // Gives the lock back however the flush ends.
+      struct Unlock {
+        host::durable::Writer& writer;
+        ~Unlock() { writer.unlock(); }
+      } unlockAtEnd{writer_};
       const auto onWait = [this](std::chrono::milliseconds waited) {
         host::LockWaitWatch::tell(host::LockWait{path_, waited});
       };
-      if (auto error = host::durable::ReplacementLock::acquire(target, lock, onWait)) {
-        return failed(host::FileAccess::write, error->reason, error->code);
-      }
-      if (unreadable_ || baseIsStale()) readBase();
+      host::durable::FileIdentity current;
+      if (auto error = writer_.lock(current, onWait)) return failed(*error);
+      if (needsRead_ || unreadable_ || current != base_.identity) readBase();
       if (unreadable_) {
         // Writing would replace what we could not read: that is a failure to read.
-        lock.removeIfCreated();
         return failed(host::FileAccess::read, unreadable_->reason, unreadable_->code);
       }
       const std::string text = document_.write();
       host::durable::Replacement replacement;
-      const auto error = host::durable::replaceFile(target, text, &replacement);
+      const auto error = writer_.replace(text, replacement);
       if (replacement.renamed) {
         // The file holds the document now, even if making that durable failed.
         base_ = std::move(replacement.version);
         journal_.clear();
-      } else {
-        lock.removeIfCreated();
       }
-      return error ? failed(host::FileAccess::write, error->reason, error->code) : true;
+      return error ? failed(*error) : true;
     } catch (const std::exception&) {
       return failed(host::FileAccess::write, std::strerror(ENOMEM), ENOMEM);
     }
@@ -182,6 +184,10 @@ class ConfigFile::Impl {
     host::reportFailure(access, path_, reason, code);
     return false;
   }
+  bool failed(const host::durable::IoError& error) noexcept {
+    return failed(error.reading ? host::FileAccess::read : host::FileAccess::write, error.reason,
+                  error.code);
+  }
 
   // Whether the file on disk may hold another version than the base. A file that could not be
   // read is tried again here only once it changed, so that a broken file costs a stat per use;
@@ -195,6 +201,7 @@ class ConfigFile::Impl {
   // Reads the file as the new base and replays the journal on it; on a failure the base is
   // empty and the file counts as unreadable.
   void readBase() noexcept {
+    needsRead_ = false;
     unreadable_.reset();
     base_ = {};
     try {
@@ -235,6 +242,8 @@ class ConfigFile::Impl {
   }
 
   std::string path_;
+  host::durable::Writer writer_;     // keeps the lock file and the directory open between flushes
+  bool needsRead_ = false;           // opened, and not read since
   host::durable::FileVersion base_;  // the file as last read or written; none while missing
   std::vector<Change> journal_;      // this object's changes since its last successful flush
   host::ini::IniDocument document_;  // the base with the journal replayed on it

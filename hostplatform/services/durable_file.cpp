@@ -4,11 +4,13 @@
 #include "hostplatform/services/durable_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -40,7 +42,6 @@ const SystemCalls realCalls{
     [](const char* path) { return ::unlink(path); },
     [](const char* path, struct stat* status) { return ::stat(path, status); },
     [](int fd, int operation) { return ::flock(fd, operation); },
-    [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
 };
 
 SystemCalls currentCalls = realCalls;
@@ -113,19 +114,6 @@ std::string hiddenBeside(const std::string& target, std::string_view suffix) {
   return path;
 }
 
-// The mode that the new file takes: the old file's, or 0600 when there is none.
-std::optional<IoError> modeForReplacing(const std::string& target, mode_t& mode) {
-  struct stat status {};
-  if (currentCalls.lstat(target.c_str(), &status) != 0) {
-    if (errno != ENOENT) return lastSystemError();
-    mode = newFileMode;
-    return std::nullopt;
-  }
-  if (S_ISDIR(status.st_mode)) return errorOf(EISDIR);
-  mode = status.st_mode & 07777;
-  return std::nullopt;
-}
-
 std::optional<IoError> writeAll(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t written = currentCalls.write(fd, content.data(), content.size());
@@ -139,34 +127,53 @@ std::optional<IoError> writeAll(int fd, std::string_view content) {
   return std::nullopt;
 }
 
-// Writes, syncs and closes the temporary file, and takes the version it holds; on a failure the
-// caller removes it.
-std::optional<IoError> fillTemporaryFile(int fd, std::string_view content, mode_t mode,
-                                         FileVersion& version) {
-  std::optional<IoError> error;
-  if (currentCalls.fchmod(fd, mode) != 0) error = lastSystemError();
-  if (!error) error = writeAll(fd, content);
-  if (!error && currentCalls.fsync(fd) != 0) error = lastSystemError();
-  struct stat status {};
-  if (!error && currentCalls.fstat(fd, &status) != 0) error = lastSystemError();
-  if (!error) {
-    version.identity = identityOf(status);
-    version.pin = Descriptor(currentCalls.dup(fd));
-    if (!version.pin) error = lastSystemError();
-  }
-  // close can report a failed write-back too; its error counts unless an earlier one does.
-  if (currentCalls.close(fd) != 0 && !error) error = lastSystemError();
-  return error;
+// The temporary file that a replacement writes, and the lock file, beside `target`.
+std::string temporaryPathFor(const std::string& target) {
+  return hiddenBeside(target, ".tmp");
+}
+std::string lockPathFor(const std::string& target) {
+  return hiddenBeside(target, ".lock");
 }
 
-// Makes the rename durable. File systems that cannot sync a directory (EINVAL) need not.
-std::optional<IoError> syncDirectory(const std::string& directory) {
-  const int fd = currentCalls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return lastSystemError();
-  std::optional<IoError> error;
-  if (currentCalls.fsync(fd) != 0 && errno != EINVAL) error = lastSystemError();
-  currentCalls.close(fd);
-  return error;
+// Follows the symbolic links at the end of `path` (links in the directories on the way are left
+// to the kernel): `target` is the path it finally names, and `status` that file's lstat when it
+// `exists`. A missing file, or a path through a non-directory, is no error.
+std::optional<IoError> resolve(const std::string& path, std::string& target, struct stat& status,
+                               bool& exists) {
+  std::string current = path;
+  for (int hop = 0; hop < maxLinkHops; ++hop) {
+    if (currentCalls.lstat(current.c_str(), &status) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return lastSystemError();
+      exists = false;
+      target = std::move(current);
+      return std::nullopt;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      target = std::move(current);
+      return std::nullopt;
+    }
+    std::string next;
+    if (auto error = readLink(current, static_cast<std::size_t>(status.st_size), next)) {
+      return error;
+    }
+    current = next.starts_with('/') ? next : directoryOf(current) + "/" + next;
+  }
+  return errorOf(ELOOP);
+}
+
+std::atomic<unsigned> forks{0};
+
+void countFork() noexcept {
+  forks.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A number that changes in the child of every fork. Should the process not let us watch for
+// forks, it changes at every call, and no descriptor is kept from one lock to the next.
+unsigned forkGeneration() noexcept {
+  static const bool watching = ::pthread_atfork(nullptr, nullptr, countFork) == 0;
+  if (!watching) return forks.fetch_add(1, std::memory_order_relaxed) + 1;
+  return forks.load(std::memory_order_relaxed);
 }
 
 // Removes what a crash left at the temporary path, a regular file or a symbolic link (removing
@@ -213,7 +220,7 @@ std::string secondsText(std::chrono::milliseconds span) {
 // it, tries again after short pauses for as long as the holder makes progress, which shows as a
 // new version of `target`; after lockPatience() without one the holder counts as stuck.
 std::optional<IoError> waitForLock(int fd, const std::string& lockPath, const std::string& target,
-                                   const ReplacementLock::WaitObserver& onWait) {
+                                   const Writer::WaitObserver& onWait) {
   LockTry attempt = tryLock(fd);
   if (attempt == LockTry::taken) return std::nullopt;
   using Clock = std::chrono::steady_clock;
@@ -290,14 +297,6 @@ Descriptor::~Descriptor() {
   if (fd_ >= 0) currentCalls.close(fd_);
 }
 
-std::string temporaryPathFor(const std::string& target) {
-  return hiddenBeside(target, ".tmp");
-}
-
-std::string lockPathFor(const std::string& target) {
-  return hiddenBeside(target, ".lock");
-}
-
 std::optional<IoError> identify(const std::string& path, FileIdentity& identity) {
   struct stat status {};
   if (currentCalls.stat(path.c_str(), &status) != 0) {
@@ -334,107 +333,183 @@ std::optional<IoError> readFile(const std::string& path, std::string& content,
   return std::nullopt;
 }
 
-std::optional<IoError> resolveLinks(const std::string& path, std::string& resolved) {
-  std::string current = path;
-  // Links in the directories on the way are left to the kernel.
-  for (int hop = 0; hop < maxLinkHops; ++hop) {
-    struct stat status {};
-    if (currentCalls.lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-      resolved = std::move(current);
-      return std::nullopt;
+void Writer::setPath(std::string path) noexcept {
+  unlock();
+  forgetDescriptors();
+  path_ = std::move(path);
+  target_.clear();
+}
+
+// Another writer may remove a lock file that it made (when its write failed) while we wait on
+// it; the lock we then get is on a file that no longer guards anything. So a lock counts only on
+// a lock file that is still linked, and otherwise we start over. A changed target (the link at
+// the path now names another file) starts over too, beside the new one.
+std::optional<IoError> Writer::lock(FileIdentity& found, const WaitObserver& onWait) {
+  unlock();
+  if (path_.empty()) return errorOf(ENOENT);
+  if (target_.empty()) {
+    std::string target;
+    if (auto error = lookAtFile(target)) return error;
+    useTarget(std::move(target));
+  }
+  if (baseNameOf(target_).empty()) return errorOf(EISDIR);
+  for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+    if (!lock_) {
+      if (auto error = openLockFile()) return error;
+    }
+    if (auto error = waitForLock(lock_.get(), lockPath_, target_, onWait)) {
+      unlock();
+      return error;
+    }
+    locked_ = true;
+    replaced_ = false;
+    struct stat held {};
+    if (currentCalls.fstat(lock_.get(), &held) != 0) {
+      IoError error = lastSystemError();
+      unlock();
+      return error;
+    }
+    if (held.st_nlink == 0) {
+      forgetDescriptors();
+      continue;
     }
     std::string target;
-    if (auto error = readLink(current, static_cast<std::size_t>(status.st_size), target)) {
+    if (auto error = lookAtFile(target)) {
+      unlock();
       return error;
     }
-    current = target.starts_with('/') ? target : directoryOf(current) + "/" + target;
-  }
-  return errorOf(ELOOP);
-}
-
-std::optional<IoError> replaceFile(const std::string& path, std::string_view content,
-                                   Replacement* replacement) {
-  if (path.empty()) return errorOf(ENOENT);
-  std::string target;
-  if (auto error = resolveLinks(path, target)) return error;
-  if (baseNameOf(target).empty()) return errorOf(EISDIR);
-  mode_t mode = newFileMode;
-  if (auto error = modeForReplacing(target, mode)) return error;
-
-  // A temporary file left by a crash is ours to replace; O_EXCL and O_NOFOLLOW then make sure
-  // we write into a file we just made, never through a link someone put there.
-  const std::string temporary = temporaryPathFor(target);
-  const auto createTemporary = [&] {
-    return currentCalls.open(temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newFileMode);
-  };
-  int fd = createTemporary();
-  if (fd < 0 && errno == EEXIST) {
-    if (auto error = removeStaleTemporary(temporary)) return error;
-    fd = createTemporary();
-  }
-  if (fd < 0) return lastSystemError();
-  FileVersion written;
-  std::optional<IoError> error = fillTemporaryFile(fd, content, mode, written);
-  if (!error && currentCalls.rename(temporary.c_str(), target.c_str()) != 0) {
-    error = lastSystemError();
-  }
-  if (error) {
-    currentCalls.unlink(temporary.c_str());
-    return error;
-  }
-  if (replacement != nullptr) *replacement = Replacement{true, std::move(written)};
-  return syncDirectory(directoryOf(target));
-}
-
-// Another writer may remove a lock file that it made (see removeIfCreated) while we wait on it;
-// the lock we then get is on a file that no longer guards anything. So a lock counts only when
-// the path still names the very file locked, and otherwise we start over. The descriptor keeps
-// the file's inode alive, so its number cannot meanwhile pass to a new lock file.
-std::optional<IoError> ReplacementLock::acquire(const std::string& target, ReplacementLock& lock,
-                                                const WaitObserver& onWait) {
-  if (target.empty()) return errorOf(ENOENT);
-  if (baseNameOf(target).empty()) return errorOf(EISDIR);
-  const std::string path = lockPathFor(target);
-  // O_NONBLOCK: opening a named pipe put in the lock file's place must not hang.
-  constexpr int openFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  for (int attempt = 0; attempt < lockAttempts; ++attempt) {
-    // The lock file is usually there already: open it, and make it only when it is missing.
-    bool created = false;
-    Descriptor fd(currentCalls.open(path.c_str(), openFlags, 0));
-    if (!fd && errno == ENOENT) {
-      created = true;
-      fd = Descriptor(currentCalls.open(path.c_str(), openFlags | O_CREAT | O_EXCL, newFileMode));
-      if (!fd && errno == EEXIST) continue;  // made by another writer meanwhile: open that one
+    if (target != target_) {
+      unlock();
+      forgetDescriptors();
+      useTarget(std::move(target));
+      continue;
     }
-    if (!fd) return unopenableLock(path);
-    // On a failure from here on, a lock file we made goes again.
-    const auto failed = [&](IoError error) {
-      if (created) currentCalls.unlink(path.c_str());
-      return error;
-    };
-    struct stat held {};
-    if (currentCalls.fstat(fd.get(), &held) != 0) return failed(lastSystemError());
-    if (!S_ISREG(held.st_mode)) return inTheWay(path, held.st_mode, "its lock file");
-    if (auto error = waitForLock(fd.get(), path, target, onWait)) return failed(*error);
-    struct stat named {};
-    if (currentCalls.lstat(path.c_str(), &named) != 0) {
-      if (errno == ENOENT) continue;
-      return failed(lastSystemError());
-    }
-    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
-    lock.path_ = path;
-    lock.descriptor_ = std::move(fd);
-    lock.created_ = created;
+    found = foundFile_ ? identityOf(found_) : FileIdentity{};
     return std::nullopt;
   }
   return errorOf(EAGAIN);
 }
 
-void ReplacementLock::removeIfCreated() noexcept {
-  if (!created_ || !descriptor_) return;
-  currentCalls.unlink(path_.c_str());
-  created_ = false;
+void Writer::useTarget(std::string target) noexcept {
+  target_ = std::move(target);
+  lockPath_ = lockPathFor(target_);
+}
+
+// Opens the lock file, and makes it when it is missing; a file made here goes again if the lock
+// holder replaces nothing.
+std::optional<IoError> Writer::openLockFile() {
+  // O_NONBLOCK: opening a named pipe put in the lock file's place must not hang.
+  constexpr int openFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+    madeLockFile_ = false;
+    generation_ = forkGeneration();
+    lock_ = Descriptor(currentCalls.open(lockPath_.c_str(), openFlags, 0));
+    if (!lock_ && errno == ENOENT) {
+      madeLockFile_ = true;
+      lock_ = Descriptor(
+          currentCalls.open(lockPath_.c_str(), openFlags | O_CREAT | O_EXCL, newFileMode));
+      if (!lock_ && errno == EEXIST) continue;  // made by another writer meanwhile: open that one
+    }
+    if (!lock_) return unopenableLock(lockPath_);
+    struct stat status {};
+    if (currentCalls.fstat(lock_.get(), &status) != 0) {
+      const IoError error = lastSystemError();
+      forgetDescriptors();
+      return error;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      forgetDescriptors();
+      return inTheWay(lockPath_, status.st_mode, "its lock file");
+    }
+    return std::nullopt;
+  }
+  return errorOf(EAGAIN);
+}
+
+// Looks at the file under the lock, with one lstat when the path is no symbolic link: what it
+// is now tells whether it changed, which mode a replacement keeps, and which file the path
+// names.
+std::optional<IoError> Writer::lookAtFile(std::string& target) {
+  bool exists = false;
+  if (auto error = resolve(path_, target, found_, exists)) {
+    error->reading = true;
+    return error;
+  }
+  foundFile_ = exists;
+  return std::nullopt;
+}
+
+std::optional<IoError> Writer::replace(std::string_view content, Replacement& replacement) {
+  if (!locked_) return errorOf(ENOLCK);
+  if (foundFile_ && S_ISDIR(found_.st_mode)) return errorOf(EISDIR);
+  const mode_t mode = foundFile_ ? found_.st_mode & 07777 : newFileMode;
+
+  // A temporary file left by a crash is ours to replace; O_EXCL and O_NOFOLLOW then make sure
+  // we write into a file we just made, never through a link someone put there.
+  const std::string temporary = temporaryPathFor(target_);
+  const auto createTemporary = [&] {
+    return Descriptor(currentCalls.open(
+        temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  };
+  Descriptor fd = createTemporary();
+  if (!fd && errno == EEXIST) {
+    if (auto error = removeStaleTemporary(temporary)) return error;
+    fd = createTemporary();
+  }
+  if (!fd) return lastSystemError();
+  struct stat status {};
+  std::optional<IoError> error = writeAll(fd.get(), content);
+  if (!error && currentCalls.fstat(fd.get(), &status) != 0) error = lastSystemError();
+  // The creation mask may have taken bits of the mode.
+  if (!error && (status.st_mode & 07777) != mode && currentCalls.fchmod(fd.get(), mode) != 0) {
+    error = lastSystemError();
+  }
+  if (!error && currentCalls.fsync(fd.get()) != 0) error = lastSystemError();
+  if (!error && currentCalls.rename(temporary.c_str(), target_.c_str()) != 0) {
+    error = lastSystemError();
+  }
+  if (error) {
+    fd = Descriptor();
+    currentCalls.unlink(temporary.c_str());
+    return error;
+  }
+  // The written file, held open, pins its inode (see FileVersion).
+  replacement = Replacement{true, FileVersion{identityOf(status), std::move(fd)}};
+  replaced_ = true;
+  return syncDirectory();
+}
+
+// Makes the rename durable. File systems that cannot sync a directory (EINVAL) need not.
+std::optional<IoError> Writer::syncDirectory() {
+  if (!directory_) {
+    directory_ = Descriptor(
+        currentCalls.open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!directory_) return lastSystemError();
+  }
+  if (currentCalls.fsync(directory_.get()) != 0 && errno != EINVAL) return lastSystemError();
+  return std::nullopt;
+}
+
+void Writer::unlock() noexcept {
+  if (generation_ != forkGeneration()) forgetDescriptors();
+  if (!locked_) return;
+  locked_ = false;
+  if (madeLockFile_ && !replaced_) {
+    currentCalls.unlink(lockPath_.c_str());
+    forgetDescriptors();
+  } else {
+    currentCalls.flock(lock_.get(), LOCK_UN);
+  }
+  madeLockFile_ = false;
+}
+
+// Closes without unlocking: in a process that fork made, the lock file's descriptor is shared
+// with the parent, and unlocking it would take the parent's lock away.
+void Writer::forgetDescriptors() noexcept {
+  lock_ = Descriptor();
+  directory_ = Descriptor();
+  locked_ = false;
+  madeLockFile_ = false;
 }
 
 }  // namespace host::durable

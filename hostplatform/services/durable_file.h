@@ -1,7 +1,7 @@
-// Whole-file reads, atomic and durable replacement of a file, the lock that writers of one file
-// take around a replacement, and the cheap check of whether a file changed: the only file I/O
-// of ConfigFile. Every system call goes through SystemCalls, one table of function pointers, so
-// that a test can make any of them fail (a full disk, an I/O error) and see what the caller does.
+// Whole-file reads, atomic and durable replacement of a file under the lock that its writers
+// share, and the cheap check of whether a file changed: the only file I/O of ConfigFile. Every
+// system call goes through SystemCalls, one table of function pointers, so that a test can make
+// any of them fail (a full disk, an I/O error) and see what the caller does, or count them.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace host::durable {
 
@@ -30,7 +31,6 @@ struct SystemCalls {
   int (*unlink)(const char* path);
   int (*stat)(const char* path, struct stat* status);
   int (*flock)(int fd, int operation);
-  int (*dup)(int fd);  // the new descriptor is close-on-exec
 };
 
 // The table in use. Tests may replace entries and must put the old table back.
@@ -43,8 +43,9 @@ const SystemCalls& realSystemCalls() noexcept;
 std::chrono::milliseconds& lockPatience() noexcept;
 
 struct IoError {
-  int code = 0;        // errno
-  std::string reason;  // as strerror gives it
+  int code = 0;          // errno
+  std::string reason;    // as strerror gives it
+  bool reading = false;  // it came from looking at the file, not from writing it
 };
 
 // An open file descriptor, closed (through the table) when it goes.
@@ -100,34 +101,23 @@ std::optional<IoError> identify(const std::string& path, FileIdentity& identity)
 std::optional<IoError> readFile(const std::string& path, std::string& content,
                                 FileVersion* version = nullptr);
 
-// What replaceFile did, for a caller that needs to know beyond success or failure.
+// What a replacement did, for a caller that needs to know beyond success or failure.
 struct Replacement {
   bool renamed = false;  // the new content took the file's place, though a later step failed
   FileVersion version;   // the version written, when renamed
 };
 
-// Replaces the file at `path` with `content`: writes the temporary file ".<name>.tmp" beside
-// it, syncs it, renames it over the file and syncs the directory. A symbolic link at `path` is
-// followed, so the file it points to is replaced and the link stays. The file keeps its mode; a
-// new one gets 0600. Until the rename the old file is untouched, and on a failure before it the
-// temporary file is removed. A crash leaves at most that one temporary file, which the next
-// replacement removes (as it removes a symbolic link found there). Anything else at the
-// temporary path (a directory, a named pipe, ...) is not ours to remove: the replacement fails
-// with a reason that names it and says what to do.
-std::optional<IoError> replaceFile(const std::string& path, std::string_view content,
-                                   Replacement* replacement = nullptr);
-
-// The file that `path` finally names once the symbolic links at its end are followed; it need
-// not exist.
-std::optional<IoError> resolveLinks(const std::string& path, std::string& resolved);
-
-// An exclusive advisory lock (flock) that the writers of one file hold from reading it to
-// replacing it, so that none writes back a version that another replaced meanwhile. It is taken
-// on the lock file ".<name>.lock" beside the file, not on the file itself, which every
-// replacement swaps for a new inode. The lock file is made with mode 0600 and left in place for
-// the next writer; only a lock that made the file and whose holder then changed nothing removes
-// it again (removeIfCreated), so that a failed write leaves the directory as it found it. A
-// holder that dies releases the lock with its descriptors.
+// The writers' side of one file, kept from one replacement to the next.
+//
+// Writers of a file hold an exclusive advisory lock (flock) from reading it to replacing it, so
+// that none writes back a version that another replaced meanwhile. It is taken on the lock file
+// ".<name>.lock" beside the file, not on the file itself, which every replacement swaps for a new
+// inode; a symbolic link at the path is followed, and the lock and the temporary file lie beside
+// the file it names. The lock file is made with mode 0600 and left in place for the next writer;
+// only a lock that made the file and whose holder then replaced nothing removes it again, so
+// that a failed write leaves the directory as it found it. A lock counts only on a lock file
+// that is still linked: one that another writer made and removed again guards nothing. A holder
+// that dies releases the lock with its descriptors.
 //
 // A holder that stops without dying (a stopped process, a debugger, a hung network file system)
 // would keep every later writer waiting for ever, so a writer waits only while the holder makes
@@ -135,36 +125,60 @@ std::optional<IoError> resolveLinks(const std::string& path, std::string& resolv
 // that says the file is locked by another process. A burst of writers that each replace the file
 // in turn keeps every waiter waiting for its turn.
 //
-// Anything but a regular file at the lock path (a directory, a symbolic link, ...) is refused
-// with a reason that names it and says what to do.
-class ReplacementLock {
+// A replacement writes the temporary file ".<name>.tmp" beside the file, syncs it, renames it
+// over the file and syncs the directory. The file keeps its mode; a new one gets 0600. Until the
+// rename the old file is untouched, and on a failure before it the temporary file is removed. A
+// crash leaves at most that one temporary file, which the next replacement removes (as it
+// removes a symbolic link found there). Anything else at the temporary or the lock path (a
+// directory, a named pipe, ...) is not ours to remove: the write fails with a reason that names
+// it and says what to do.
+//
+// A Writer keeps the lock file and the file's directory open between replacements, and looks at
+// the file once per lock, so that a steady replacement makes only the system calls it cannot do
+// without: flock, fstat of the lock file (still linked?), lstat of the file (what it is now),
+// open, write, fstat, fsync and rename of the temporary file, fsync of the directory, and flock
+// to unlock; fchmod only when the creation mask took bits of the mode. A process that fork
+// made opens its own descriptors: a lock on a shared one would shut nobody out.
+class Writer {
  public:
   // Told while a writer waits for the lock: once when it finds the lock held (with 0), then
   // after every further try, at most a tenth of a second apart, with the time waited so far.
   using WaitObserver = std::function<void(std::chrono::milliseconds waited)>;
 
-  ReplacementLock() noexcept = default;
-  ReplacementLock(ReplacementLock&&) noexcept = default;
-  ReplacementLock& operator=(ReplacementLock&&) noexcept = default;
-  ~ReplacementLock() = default;  // closing the descriptor releases the lock
+  Writer() noexcept = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { unlock(); }
 
-  // Takes the lock that guards `target` (a path that is not a symbolic link), waiting as the
-  // class tells; `onWait`, when given, hears how the wait goes.
-  static std::optional<IoError> acquire(const std::string& target, ReplacementLock& lock,
-                                        const WaitObserver& onWait = {});
-  void removeIfCreated() noexcept;
+  // Writes the file at `path` from now on; any lock is given back first.
+  void setPath(std::string path) noexcept;
+
+  // Takes the lock, waiting as the class tells (`onWait`, when given, hears how the wait goes),
+  // and looks at the file under it: `found` is its identity now, links followed.
+  std::optional<IoError> lock(FileIdentity& found, const WaitObserver& onWait = {});
+  // While locked: replaces the file with `content`.
+  std::optional<IoError> replace(std::string_view content, Replacement& replacement);
+  // Gives the lock back, if held.
+  void unlock() noexcept;
 
  private:
+  void useTarget(std::string target) noexcept;
+  std::optional<IoError> openLockFile();
+  std::optional<IoError> lookAtFile(std::string& target);
+  std::optional<IoError> syncDirectory();
+  void forgetDescriptors() noexcept;
+
   std::string path_;
-  Descriptor descriptor_;
-  bool created_ = false;
+  std::string target_;  // what path_ names once links are followed; empty until first locked
+  std::string lockPath_;
+  Descriptor lock_;
+  Descriptor directory_;
+  unsigned generation_ = 0;  // of the process the descriptors were opened in
+  bool locked_ = false;
+  bool madeLockFile_ = false;  // this lock made the lock file
+  bool replaced_ = false;      // since locked
+  struct stat found_ {};       // the file as the lock found it, when foundFile_
+  bool foundFile_ = false;
 };
-
-// The name of the lock file that guards `target` (a path that is not a symbolic link).
-std::string lockPathFor(const std::string& target);
-
-// The name of the temporary file that replaceFile writes for `target` (a path that is not a
-// symbolic link).
-std::string temporaryPathFor(const std::string& target);
 
 }  // namespace host::durable

@@ -426,6 +426,44 @@ TEST_F(SharedFile, AWriterWaitsAsLongAsTheLockHolderMakesProgress) {
   EXPECT_EQ(readText(path), "[Recent]\na=1\nholder=20\nwaiter=1\n");
 }
 
+// Whether another open of the lock file would have to wait.
+bool lockIsHeld(const std::string& lockPath) {
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// A writer keeps the lock file open between its locks. A process that fork made shares that
+// descriptor, on which a lock would shut neither out: the child opens its own, waits for the
+// lock its parent holds, and leaves the parent's lock as it was.
+TEST_F(SharedFile, AForkedChildWaitsForTheLockItsParentHolds) {
+  using namespace std::chrono_literals;
+  writeText(path, "[Recent]\na=1\n");
+  const std::string lockPath = directory / ".pelgrn.ini.lock";
+  host::durable::Writer writer;
+  writer.setPath(path);
+  host::durable::FileIdentity found;
+  ASSERT_FALSE(writer.lock(found));
+  writer.unlock();
+  ASSERT_FALSE(writer.lock(found));  // through the descriptor kept from the first
+  ASSERT_TRUE(lockIsHeld(lockPath));
+
+  const ShortLockPatience patience(200ms);
+  const pid_t child = forkChild([&] {
+    host::durable::FileIdentity seen;
+    const std::optional<host::durable::IoError> error = writer.lock(seen);
+    writer.unlock();
+    return error && error->reason.starts_with("locked by another process") ? 0 : 1;
+  });
+  ASSERT_NE(child, -1);
+  EXPECT_TRUE(exitedCleanly(child));
+  EXPECT_TRUE(lockIsHeld(lockPath));
+  writer.unlock();
+  EXPECT_FALSE(lockIsHeld(lockPath));
+}
+
 // Processes that write at the same moment, each its own keys and a flush after every one: at
 // the end the file holds every key of every process.
 TEST_F(SharedFile, ProcessesWritingAtOnceLoseNothing) {

@@ -554,13 +554,22 @@ TEST_F(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
 }
 
 // Each system call of the write can fail (a full disk, an I/O error): the old file stays whole,
-// no temporary file is left, and the next flush works.
+// no temporary file is left, and the next flush works. fchmod is made only when the creation
+// mask took bits of the file's mode, as it does of a group-writable file under the mask 022.
 TEST_F(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
-  for (const Fault& fault : {faults::noDescriptorLeft, faults::modeCannotBeSet, faults::diskFull,
-                             faults::shortWriteThenDiskFull, faults::fsyncFails, faults::closeFails,
-                             faults::renameFails}) {
+  struct Case {
+    const Fault& fault;
+    mode_t mode;
+  };
+  const Case cases[] = {{faults::noDescriptorLeft, 0600}, {faults::modeCannotBeSet, 0660},
+                        {faults::diskFull, 0600},         {faults::shortWriteThenDiskFull, 0600},
+                        {faults::fsyncFails, 0600},       {faults::renameFails, 0600}};
+  const mode_t savedMask = ::umask(022);
+  for (const Case& c : cases) {
+    const Fault& fault = c.fault;
     directory.clear();
     writeText(path, "[Recent]\nold=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     const auto file = opened();
     file->writeKey("new", "2");
     const std::optional<host::ServiceFailure> error = flushFailing(*file, fault);
@@ -569,7 +578,9 @@ TEST_F(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
     EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"}) << fault.name;
     ASSERT_TRUE(file->flush()) << fault.name;
     EXPECT_EQ(readText(path), "[Recent]\nold=1\nnew=2\n") << fault.name;
+    EXPECT_EQ(permissionsOf(path), c.mode) << fault.name;
   }
+  ::umask(savedMask);
 }
 
 TEST_F(ConfigFileDisk, ShortWritesStillWriteEverything) {

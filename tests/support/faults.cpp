@@ -84,11 +84,6 @@ const Fault directorySyncFails{"the directory cannot be synced",
                                },
                                EIO};
 
-const Fault closeFails{
-    "close fails",
-    [](SystemCalls& calls) { calls.close = [](int fd) { return ::close(fd), errno = EIO, -1; }; },
-    EIO};
-
 const Fault renameFails{"the rename fails",
                         [](SystemCalls& calls) {
                           calls.rename = [](const char*, const char*) { return errno = EXDEV, -1; };

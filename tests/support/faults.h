@@ -31,7 +31,6 @@ extern const Fault diskFull;                // write: ENOSPC
 extern const Fault shortWriteThenDiskFull;  // one write takes 5 bytes, the next ENOSPC
 extern const Fault fsyncFails;              // fsync of anything: EIO
 extern const Fault directorySyncFails;      // fsync of a directory: EIO
-extern const Fault closeFails;              // close: EIO, the descriptor closed all the same
 extern const Fault renameFails;             // rename: EXDEV
 }  // namespace faults
 

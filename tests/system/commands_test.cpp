@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "hostplatform/services/system_call_count.h"
 #include "platform/value_array.h"
 #include "recentlist/append.h"
 #include "tests/support/heap.h"
@@ -167,6 +168,22 @@ TEST_F(CommandsTest, AppendingTrimsToNineFromTheOldest) {
     append(folder, "new", "cmd");
     EXPECT_EQ(titlesOnDisk(), c.after) << c.before;
   }
+}
+
+// A host that keeps its menu open records document after document; each steady append costs a
+// dozen system calls at most: the look for another process's change, the writers' lock, one
+// look at the file under it, the durable write, and the unlock.
+TEST_F(CommandsTest, ASteadyAppendMakesAtMostTwelveSystemCalls) {
+  writeList(numbered(9));
+  platform::ObjectRef folder = boundContent(".component:Pelgrin");
+  run(folder, "open");
+  for (int i = 0; i < 3; ++i) append(folder, "warm" + std::to_string(i), "cmd");
+  for (int i = 0; i < 3; ++i) {
+    const host::durable::SystemCallCount count;
+    append(folder, "doc" + std::to_string(20 + i), "file:///home/a/report.pdf");
+    EXPECT_LE(count.total(), 12u) << ::testing::PrintToString(count.byKind());
+  }
+  EXPECT_EQ(titlesOnDisk().size(), 9u);
 }
 
 TEST_F(CommandsTest, ARecordedTitleIsReplacedAndBecomesTheNewest) {
