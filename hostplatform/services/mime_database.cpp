@@ -3,11 +3,14 @@
 // suffixes, literal names through a table of names, and only the few others by fnmatch.
 #include "hostplatform/services/mime_database.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -31,16 +34,27 @@ bool hasWildcard(std::string_view pattern) noexcept {
   return pattern.find_first_of("*?[") != std::string_view::npos;
 }
 
+// The file's bytes; null when it is missing or no regular file (O_NONBLOCK: a named pipe put in
+// its place must not hang the host).
 std::unique_ptr<std::string> readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return nullptr;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return nullptr;
-  auto text = std::make_unique<std::string>(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  in.read(text->data(), size);
-  text->resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  auto text = std::make_unique<std::string>();
+  struct stat status {};
+  bool whole = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (whole) {
+    text->resize(static_cast<std::size_t>(status.st_size));
+    std::size_t used = 0;
+    while (used < text->size()) {
+      const ssize_t got = ::read(fd, text->data() + used, text->size() - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    text->resize(used);
+  }
+  ::close(fd);
+  return whole ? std::move(text) : nullptr;
 }
 
 // Splits off the field in front of the next ':'; the whole rest when there is none.

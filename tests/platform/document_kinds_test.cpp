@@ -3,6 +3,8 @@
 // rules, read from handmade glob files; and where the database is looked for.
 #include "platform/document_kinds.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -187,11 +189,19 @@ TEST(MimeDatabaseTest, MatchesByWeightKindLengthAndDirectory) {
   }
 }
 
+// A globs2 that is missing or no regular file (a named pipe must not hang the reader) leaves the
+// older globs file to be read.
 TEST(MimeDatabaseTest, ReadsAnOlderGlobsFileWhereThereIsNoGlobs2) {
   TemporaryDirectory directory;
-  writeText(directory / "globs", "# old\ntext/markdown:*.md\ntext/plain:*.txt\n");
-  const MimeDatabase database = MimeDatabase::read({directory.path().string()});
-  EXPECT_EQ(database.typeOf("a.MD").value_or(""), "text/markdown");
+  for (const bool pipeInTheWay : {false, true}) {
+    directory.clear();
+    if (pipeInTheWay) {
+      ASSERT_EQ(::mkfifo((directory / "globs2").c_str(), 0600), 0);
+    }
+    writeText(directory / "globs", "# old\ntext/markdown:*.md\ntext/plain:*.txt\n");
+    const MimeDatabase database = MimeDatabase::read({directory.path().string()});
+    EXPECT_EQ(database.typeOf("a.MD").value_or(""), "text/markdown") << pipeInTheWay;
+  }
   EXPECT_TRUE(MimeDatabase::read({directory / "none"}).empty());
 }
 
