@@ -2,10 +2,14 @@
 #include "client/calls.h"
 
 #include <cerrno>
+#include <string>
+
+#include "platform/wide_string.h"
 
 namespace pelgrin::client {
 
 Error errorOf(const host::ServiceFailure& failure) {
+  if (failure.code == ENOMEM) return Error{ErrorKind::outOfMemory, "", "out of memory"};
   ErrorKind kind = ErrorKind::readFailed;
   if (failure.access == host::FileAccess::write) {
     // The writers' lock is the only write that fails for a busy holder.
@@ -22,6 +26,17 @@ Error noEntryAt(const std::filesystem::path& listFile, int position) {
 Error noEntryTitled(const std::filesystem::path& listFile, std::string_view title) {
   return Error{ErrorKind::noSuchEntry, listFile.string(),
                "no entry titled \"" + std::string(title) + "\""};
+}
+
+void checkLength(std::string_view what, std::string_view text) {
+  // What the component stores is the text's UTF-16 form written as UTF-8.
+  if (text.size() <= maxTextBytes / 3) return;  // no character grows beyond three bytes
+  const std::size_t stored = platform::toUtf8(platform::fromUtf8(text)).size();
+  if (stored <= maxTextBytes) return;
+  throw Failure(Error{ErrorKind::textTooLong, "",
+                      "the " + std::string(what) + " is " + std::to_string(stored) +
+                          " bytes long; the list holds at most " + std::to_string(maxTextBytes) +
+                          " bytes"});
 }
 
 void throwIfFailed(const host::FailureScope& failures) {

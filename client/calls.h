@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <pelgrin/error.h>
+#include <pelgrin/recent_list.h>
 
 #include "hostplatform/host_control.h"
 
@@ -21,6 +22,17 @@ Error errorOf(const host::ServiceFailure& failure);
 // A lookup in the list at `listFile` that found nothing (noSuchEntry).
 Error noEntryAt(const std::filesystem::path& listFile, int position);
 Error noEntryTitled(const std::filesystem::path& listFile, std::string_view title);
+
+// Refuses, as textTooLong, a title or command longer than the list holds; `what` names it.
+void checkLength(std::string_view what, std::string_view text);
+
+// While it lives, a write on this thread that waits for another process's lock tells
+// `onLockWait` (which must outlive it).
+inline host::LockWaitWatch relayLockWaits(const LockWaitCallback& onLockWait) {
+  return host::LockWaitWatch([&onLockWait](const host::LockWait& wait) {
+    if (onLockWait) onLockWait(wait.waited);
+  });
+}
 
 // Throws the scope's first failure as a Failure, if it heard one.
 void throwIfFailed(const host::FailureScope& failures);

@@ -89,7 +89,10 @@ Value valueOf(const platform::AnyValue& value) {
 Content::Content(std::string_view url) {
   object_ = platform::createInstanceByName(platform::WideString(serviceName));
   if (!object_)
-    throw componentFailure("the service directory made no content (is the library ours?)");
+    // A library that ran out of memory while it loaded stays loaded but registers nothing.
+    throw componentFailure(
+        "the service directory made no content (is the library ours? did it run out of memory "
+        "while loading?)");
   binding_ = requireInterface(object_, platform::contentAccessId(), "ContentAccess");
   commands_ = requireInterface(object_, platform::commandAccessId(), "CommandAccess");
   properties_ = requireInterface(object_, platform::PropertyAccess::id, "PropertyAccess");

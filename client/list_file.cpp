@@ -46,8 +46,11 @@ std::vector<platform::ByteString> keys(platform::ConfigFile& file) {
 
 }  // namespace
 
-Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title) {
+Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title,
+                            const LockWaitCallback& onLockWait) {
   return client::runCall([&] {
+    // A title cut to what the list holds could name another document.
+    client::checkLength("title", title);
     // The component stores a title as its UTF-16 form in UTF-8, so the key is found the same way.
     const platform::ByteString key = platform::toByteString(client::wide(title));
     const auto file = openList(directory);
@@ -57,16 +60,19 @@ Result<void> forgetDocument(const std::filesystem::path& directory, std::string_
       throw Failure(client::noEntryTitled(directory / listFileName, title));
     }
     file->deleteKey(key);
+    const auto watch = client::relayLockWaits(onLockWait);
     flushList(*file, directory);
   });
 }
 
-Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory) {
+Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory,
+                                     const LockWaitCallback& onLockWait) {
   return client::runCall([&] {
     const auto file = openList(directory);
     const std::vector<platform::ByteString> names = keys(*file);
     if (names.empty()) return std::uint32_t{0};
     for (const platform::ByteString& name : names) file->deleteKey(name);
+    const auto watch = client::relayLockWaits(onLockWait);
     flushList(*file, directory);
     return static_cast<std::uint32_t>(names.size());
   });

@@ -54,7 +54,7 @@ struct RecentList::State {
   const Content& openedFolder() {
     if (!folder) {
       const host::FailureScope failures;
-      Content made{folderUrl};
+      Content made = madeFolder();
       client::throwIfFailed(failures);
       made.addChangeListener(relay.ref);
       folder.emplace(std::move(made));
@@ -62,7 +62,20 @@ struct RecentList::State {
     return *folder;
   }
 
+  // InitPelgrin registers nothing when memory runs out while it registers, and registers when
+  // called again: so when no content is made, the component is registered once more.
+  Content madeFolder() {
+    try {
+      return Content(folderUrl);
+    } catch (const Failure& failure) {
+      if (failure.error().kind != ErrorKind::componentFailed) throw;
+    }
+    module.init();
+    return Content(folderUrl);
+  }
+
   std::filesystem::path directory;
+  LockWaitCallback onLockWait;
   client::ModuleExports module;
   host::Made<client::ChangeRelay> relay;
   std::optional<Content> folder;
@@ -76,6 +89,7 @@ Result<RecentList> RecentList::open(const ListOptions& options) {
                               " open; the component keeps one list per process"});
     }
     auto state = std::make_unique<State>(options.directory);
+    state->onLockWait = options.onLockWait;
     state->module = client::loadModule(options.module.empty() ? modulePath() : options.module);
     state->relay = host::make<client::ChangeRelay, platform::ChangeListener>();
     if (!state->relay.object) throw std::bad_alloc();
@@ -167,9 +181,14 @@ Result<VersionInfo> RecentList::version() {
 
 Result<void> RecentList::record(std::string_view title, std::string_view command) {
   return client::runCall([&] {
+    // The component would store such a text cut, and say nothing.
+    client::checkLength("title", title);
+    client::checkLength("command", command);
     // Recording into a list that could not be read would write it back without its documents;
     // openedFolder refuses first.
-    client::appendEntry(state_->openedFolder(), title, command);
+    const Content& folder = state_->openedFolder();
+    const auto watch = client::relayLockWaits(state_->onLockWait);
+    client::appendEntry(folder, title, command);
   });
 }
 
@@ -206,11 +225,11 @@ Result<void> RecentList::open(const ListEntry& entry) {
 }
 
 Result<void> RecentList::forget(std::string_view title) {
-  return forgetDocument(state_->directory, title);
+  return forgetDocument(state_->directory, title, state_->onLockWait);
 }
 
 Result<std::uint32_t> RecentList::clear() {
-  return clearDocuments(state_->directory);
+  return clearDocuments(state_->directory, state_->onLockWait);
 }
 
 Result<void> RecentList::onChange(ChangeCallback callback) {

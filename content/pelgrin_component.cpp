@@ -16,7 +16,7 @@ namespace {
 
 // The descriptor lives in module storage: built on first use, destroyed at tear-down, and never
 // built again after that (the module's code is on its way out).
-enum class DescriptorState : std::uint8_t { unbuilt, building, built, retired };
+enum class DescriptorState : std::uint8_t { unbuilt, built, retired };
 
 alignas(platform::ClassDescriptor) std::byte descriptorStorage[sizeof(platform::ClassDescriptor)];
 constinit DescriptorState descriptorState = DescriptorState::unbuilt;
@@ -27,18 +27,14 @@ platform::ClassDescriptor* storedDescriptor() noexcept {
 
 }  // namespace
 
-platform::ClassDescriptor* descriptorOf() noexcept {
+platform::ClassDescriptor* descriptorOf() {
   if (descriptorState == DescriptorState::unbuilt) {
-    descriptorState = DescriptorState::building;
-    try {
-      const platform::WideString className(u"PelgrinComponent");
-      std::construct_at(reinterpret_cast<platform::ClassDescriptor*>(descriptorStorage), className,
-                        &PelgrinComponent::createInstance);
-      descriptorState = DescriptorState::built;
-    } catch (...) {
-      // No memory: nothing stands in the storage, and the next call tries again.
-      descriptorState = DescriptorState::unbuilt;
-    }
+    // Without memory this throws before the state changes: nothing stands in the storage, and
+    // the next call tries again.
+    const platform::WideString className(u"PelgrinComponent");
+    std::construct_at(reinterpret_cast<platform::ClassDescriptor*>(descriptorStorage), className,
+                      &PelgrinComponent::createInstance);
+    descriptorState = DescriptorState::built;
   }
   return descriptorState == DescriptorState::built ? storedDescriptor() : nullptr;
 }

@@ -87,9 +87,10 @@ class PelgrinComponent final : public platform::ContentAccess,
   std::uint8_t isRootFolder_ = 0;
 };
 
-// The class's descriptor, built on the first call and kept until module tear-down; null when
-// no memory is left to build it (a later call tries again) and after tear-down.
-platform::ClassDescriptor* descriptorOf() noexcept;
+// The class's descriptor, built on the first call and kept until module tear-down; null after
+// tear-down. Throws std::bad_alloc when no memory is left to build it (nothing is built then,
+// and a later call tries again).
+platform::ClassDescriptor* descriptorOf();
 // Module tear-down: destroys the descriptor when it was built; descriptorOf gives null from now
 // on.
 void retireDescriptor() noexcept;

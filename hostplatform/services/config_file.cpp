@@ -41,6 +41,12 @@ namespace {
 
 constexpr std::size_t countLimit = 0xFFFF;
 
+// An error's reason; one kept without its text (no memory was left for it) as strerror gives it.
+std::string_view reasonOf(const host::durable::IoError& error) noexcept {
+  if (error.reason.empty() && error.code != 0) return std::strerror(error.code);
+  return error.reason;
+}
+
 bool readsAsMissing(int code) noexcept {
   return code == ENOENT || code == ENOTDIR;
 }
@@ -101,7 +107,7 @@ class ConfigFile::Impl {
       readBase();
     } else if (unreadable_) {
       // Every use of a file that could not be read hears so, not only the first.
-      host::reportFailure(host::FileAccess::read, path_, unreadable_->reason, unreadable_->code);
+      host::reportFailure(host::FileAccess::read, path_, reasonOf(*unreadable_), unreadable_->code);
     }
     selectedName_ = name;
     selected_ = document_.findGroup(name);
@@ -151,7 +157,7 @@ class ConfigFile::Impl {
       if (needsRead_ || unreadable_ || current != base_.identity) readBase();
       if (unreadable_) {
         // Writing would replace what we could not read: that is a failure to read.
-        return failed(host::FileAccess::read, unreadable_->reason, unreadable_->code);
+        return failed(host::FileAccess::read, reasonOf(*unreadable_), unreadable_->code);
       }
       const std::string text = document_.write();
       host::durable::Replacement replacement;
@@ -219,9 +225,12 @@ class ConfigFile::Impl {
       }
       replayJournal();
     } catch (const std::exception&) {
+      // No memory: the file counts as unreadable, so that no flush writes over it. Nothing here
+      // may allocate, or the failure would end the process.
       document_ = {};
-      unreadable_ = host::durable::IoError{ENOMEM, std::strerror(ENOMEM)};
-      host::reportFailure(host::FileAccess::read, path_, unreadable_->reason, ENOMEM);
+      unreadable_.emplace();
+      unreadable_->code = ENOMEM;
+      host::reportFailure(host::FileAccess::read, path_, std::strerror(ENOMEM), ENOMEM);
       noteUnreadableIdentity();
     }
     selected_ = document_.findGroup(selectedName_);

@@ -2,7 +2,10 @@
 #include "hosts/cli/commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
+
+#include <pelgrin/names.h>
 
 namespace pelgrin::cli {
 namespace {
@@ -33,12 +36,13 @@ void versionCommand(Context& context, const std::vector<std::string>& /*argument
 }
 
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
-  forgetDocument(context.session.directory(), arguments[0]).value();
+  forgetDocument(context.session.directory(), arguments[0], context.session.onLockWait()).value();
   context.printer.done("forgot \"" + arguments[0] + "\"");
 }
 
 void clearCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
-  const std::uint32_t removed = clearDocuments(context.session.directory()).value();
+  const std::uint32_t removed =
+      clearDocuments(context.session.directory(), context.session.onLockWait()).value();
   context.printer.done(
       "forgot " + std::to_string(removed) + (removed == 1 ? " document" : " documents"),
       {{"removed", removed}});
@@ -93,8 +97,20 @@ std::string shellForm(const Command& command) {
 
 }  // namespace
 
+Session::Session(std::filesystem::path directory, std::ostream& err)
+    : directory_(std::move(directory)) {
+  onLockWait_ = [this, &err](std::chrono::milliseconds waited) {
+    using namespace std::chrono_literals;
+    if (waited == 0ms) toldOfWait_ = false;  // a new wait
+    if (toldOfWait_ || waited < 1s) return;
+    err << "pelgrin: waiting for another process to finish writing "
+        << printable((directory_ / listFileName).string()) << std::endl;
+    toldOfWait_ = true;
+  };
+}
+
 RecentList& Session::list() {
-  if (!list_) list_.emplace(RecentList::open(ListOptions{directory_, {}}).value());
+  if (!list_) list_.emplace(RecentList::open(ListOptions{directory_, {}, onLockWait_}).value());
   return *list_;
 }
 

@@ -25,16 +25,24 @@ inline constexpr int usage = 2;
 
 // What the commands work on: the list directory, resolved before any command runs, and the list
 // opened by the first command that needs the component. forget and clear need none.
+//
+// A write that waits for another process's lock says so on `err`, in one line, once it has
+// waited a second; the write itself gives up after a few seconds (see LockWaitCallback).
 class Session {
  public:
-  explicit Session(std::filesystem::path directory) : directory_(std::move(directory)) {}
+  Session(std::filesystem::path directory, std::ostream& err);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   const std::filesystem::path& directory() const noexcept { return directory_; }
+  const LockWaitCallback& onLockWait() const noexcept { return onLockWait_; }
   // Throws Failure when the component library cannot be used.
   RecentList& list();
 
  private:
   std::filesystem::path directory_;
+  LockWaitCallback onLockWait_;
+  bool toldOfWait_ = false;
   std::optional<RecentList> list_;
 };
 

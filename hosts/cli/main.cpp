@@ -2,10 +2,16 @@
 // the host client library, as every host of ours does: see hosts/cli/commands.h.
 //
 // Exit status: 0 done, 1 failed (the reason on standard error), 2 usage error.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,7 +85,7 @@ int run(int argc, char** argv) {
 
   std::optional<std::filesystem::path> given;
   if (dirOption->count() > 0) given = directoryOption;
-  Session session(pelgrin::listDirectory(given).value());
+  Session session(pelgrin::listDirectory(given).value(), std::cerr);
   Printer printer(std::cout, json);
   Context context{session, printer, std::cin, std::cout, std::cerr, json};
   const Command& command = *commandOf.at(app.get_subcommands().front());
@@ -93,15 +99,59 @@ int run(int argc, char** argv) {
   return exit_codes::success;
 }
 
+constexpr const char* outOfMemoryLine = "pelgrin: out of memory\n";
+
+// Allocations made before main cannot be caught there (the command table and the parser's
+// validators are static objects), nor can a failure inside a function that may not throw. A
+// terminate handler, installed before any static object of this program is built, ends the
+// program on such an allocation failure with the same line and status as main would.
+[[noreturn]] void endOnUncaughtFailure() noexcept {
+  if (const std::exception_ptr failure = std::current_exception()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      (void)!::write(STDERR_FILENO, outOfMemoryLine, std::strlen(outOfMemoryLine));
+      ::_exit(exit_codes::failure);
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
+[[gnu::constructor(101)]] void installTerminateHandler() {
+  std::set_terminate(endOnUncaughtFailure);
+}
+
+// Says why the command failed, in one line. Without memory, in the one line that needs none.
+void report(const std::exception_ptr& failure) noexcept {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const pelgrin::Failure& known) {
+    if (known.error().kind == pelgrin::ErrorKind::outOfMemory) {
+      std::cerr << outOfMemoryLine;
+      return;
+    }
+    try {
+      std::cerr << "pelgrin: " + printable(known.what()) + '\n';
+    } catch (const std::bad_alloc&) {
+      std::cerr << outOfMemoryLine;
+    }
+  } catch (const std::bad_alloc&) {
+    std::cerr << outOfMemoryLine;
+  } catch (const std::exception& error) {
+    std::cerr << "pelgrin: unexpected failure: " << error.what() << '\n';
+  } catch (...) {
+    std::cerr << "pelgrin: unexpected failure\n";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);
-  } catch (const pelgrin::Failure& failure) {
-    std::cerr << "pelgrin: " << printable(failure.what()) << '\n';
-  } catch (const std::exception& error) {
-    std::cerr << "pelgrin: unexpected failure: " << error.what() << '\n';
+  } catch (...) {
+    report(std::current_exception());
   }
   return exit_codes::failure;
 }

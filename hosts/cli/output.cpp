@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <ostream>
 #include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 namespace pelgrin::cli {
 namespace {
-
-using json = nlohmann::ordered_json;
 
 std::string hexEscape(const char* format, unsigned value) {
   char buffer[8];
@@ -53,6 +55,115 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// Writes one JSON document as text, as it goes, laid out as nlohmann's dump lays a document out
+// (indented by two, or all on one line). It builds no tree of nlohmann values on purpose:
+// destroying an array or object of those allocates, so running out of memory while one is built
+// would end the program instead of failing the command. Each string or number is written by
+// nlohmann on its own, which allocates nothing when it goes.
+class JsonWriter {
+ public:
+  explicit JsonWriter(bool oneLine) : oneLine_(oneLine) {}
+
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+  // The name of the object's next member; its value follows.
+  void key(std::string_view name) {
+    separate();
+    text_ += scalar(std::string(name));
+    text_ += oneLine_ ? ":" : ": ";
+    afterKey_ = true;
+  }
+  template <class T>
+  void value(const T& content) {
+    separate();
+    text_ += scalar(content);
+  }
+  void null() {
+    separate();
+    text_ += "null";
+  }
+  template <class T>
+  void member(std::string_view name, const T& content) {
+    key(name);
+    value(content);
+  }
+
+  std::string text() && { return std::move(text_); }
+
+ private:
+  // What stands between a value and the one before it: a comma unless it is the first, then a
+  // line break; nothing between a key and its value.
+  void separate() {
+    if (std::exchange(afterKey_, false) || levels_.empty()) return;
+    if (levels_.back()) text_ += ',';
+    levels_.back() = true;
+    newLine();
+  }
+  void open(char bracket) {
+    separate();
+    text_ += bracket;
+    levels_.push_back(false);
+  }
+  void close(char bracket) {
+    const bool any = levels_.back();
+    levels_.pop_back();
+    if (any) newLine();
+    text_ += bracket;
+  }
+  void newLine() {
+    if (oneLine_) return;
+    text_ += '\n';
+    text_.append(2 * levels_.size(), ' ');
+  }
+  template <class T>
+  static std::string scalar(const T& value) {
+    // The component hands out valid UTF-8 only; `replace` keeps a stray byte from throwing.
+    return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+  std::string text_;
+  bool oneLine_;
+  std::vector<bool> levels_;  // for each array or object open: whether it holds a value yet
+  bool afterKey_ = false;
+};
+
+void writePropertyInfo(JsonWriter& writer, const PropertyInfo& info) {
+  writer.beginObject();
+  writer.member("name", info.name);
+  writer.member("handle", info.handle);
+  writer.member("type", info.type);
+  writer.member("attributes", info.attributes);
+  writer.endObject();
+}
+
+// The value as JSON: booleans and numbers as such, strings as strings, a content type record as
+// the array [typeName, qualifier], arrays element by element; null for a void value.
+void writeValue(JsonWriter& writer, const Value& value) {
+  std::visit(
+      [&writer](const auto& content) {
+        using T = std::decay_t<decltype(content)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          writer.null();
+        } else if constexpr (std::is_same_v<T, ContentType>) {
+          writer.beginArray();
+          writer.value(content.typeName);
+          writer.value(content.qualifier);
+          writer.endArray();
+        } else if constexpr (std::is_same_v<T, PropertyInfo>) {
+          writePropertyInfo(writer, content);
+        } else if constexpr (std::is_same_v<T, Value::Array>) {
+          writer.beginArray();
+          for (const Value& element : content) writeValue(writer, element);
+          writer.endArray();
+        } else {
+          writer.value(content);
+        }
+      },
+      value.content);
+}
+
 }  // namespace
 
 std::string printable(std::string_view text) {
@@ -80,30 +191,6 @@ std::string printable(std::string_view text) {
   return result;
 }
 
-json toJson(const Value& value) {
-  return std::visit(
-      [](const auto& content) -> json {
-        using T = std::decay_t<decltype(content)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return nullptr;
-        } else if constexpr (std::is_same_v<T, ContentType>) {
-          return json::array({content.typeName, content.qualifier});
-        } else if constexpr (std::is_same_v<T, PropertyInfo>) {
-          return json{{"name", content.name},
-                      {"handle", content.handle},
-                      {"type", content.type},
-                      {"attributes", content.attributes}};
-        } else if constexpr (std::is_same_v<T, Value::Array>) {
-          json elements = json::array();
-          for (const Value& element : content) elements.push_back(toJson(element));
-          return elements;
-        } else {
-          return content;
-        }
-      },
-      value.content);
-}
-
 std::string toText(const Value& value) {
   if (const bool* flag = value.get<bool>()) return *flag ? "true" : "false";
   if (const std::string* text = value.get<std::string>()) return *text;
@@ -113,25 +200,30 @@ std::string toText(const Value& value) {
     return text;
   }
   if (value.isVoid()) return "(none)";
-  return toJson(value).dump(-1, ' ', false, json::error_handler_t::replace);
+  JsonWriter writer(/*oneLine=*/true);
+  writeValue(writer, value);
+  return std::move(writer).text();
 }
 
-void Printer::emit(const json& document) {
-  // The component hands out valid UTF-8 only; `replace` keeps a stray byte from throwing.
-  out_ << document.dump(oneLine_ ? -1 : 2, ' ', false, json::error_handler_t::replace) << '\n';
+void Printer::emit(const std::string& document) {
+  out_ << document << '\n';
 }
 
 void Printer::entries(const std::vector<ListEntry>& rows) {
   if (json_) {
-    json list = json::array();
+    JsonWriter writer(oneLine_);
+    writer.beginArray();
     for (const ListEntry& row : rows) {
-      list.push_back({{"position", row.position},
-                      {"url", row.url},
-                      {"title", row.title},
-                      {"command", row.command},
-                      {"contentType", row.contentType}});
+      writer.beginObject();
+      writer.member("position", row.position);
+      writer.member("url", row.url);
+      writer.member("title", row.title);
+      writer.member("command", row.command);
+      writer.member("contentType", row.contentType);
+      writer.endObject();
     }
-    emit(list);
+    writer.endArray();
+    emit(std::move(writer).text());
     return;
   }
   if (rows.empty()) {
@@ -147,9 +239,14 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
 
 void Printer::properties(const std::vector<Property>& values) {
   if (json_) {
-    json object = json::object();
-    for (const Property& property : values) object[property.name] = toJson(property.value);
-    emit(object);
+    JsonWriter writer(oneLine_);
+    writer.beginObject();
+    for (const Property& property : values) {
+      writer.key(property.name);
+      writeValue(writer, property.value);
+    }
+    writer.endObject();
+    emit(std::move(writer).text());
     return;
   }
   Table table({"PROPERTY", "VALUE"});
@@ -159,14 +256,11 @@ void Printer::properties(const std::vector<Property>& values) {
 
 void Printer::catalog(const std::vector<PropertyInfo>& rows) {
   if (json_) {
-    json list = json::array();
-    for (const PropertyInfo& row : rows) {
-      list.push_back({{"name", row.name},
-                      {"handle", row.handle},
-                      {"type", row.type},
-                      {"attributes", row.attributes}});
-    }
-    emit(list);
+    JsonWriter writer(oneLine_);
+    writer.beginArray();
+    for (const PropertyInfo& row : rows) writePropertyInfo(writer, row);
+    writer.endArray();
+    emit(std::move(writer).text());
     return;
   }
   Table table({"NAME", "HANDLE", "TYPE", "ATTRIBUTES"});
@@ -178,7 +272,11 @@ void Printer::catalog(const std::vector<PropertyInfo>& rows) {
 
 void Printer::commands(const std::vector<std::string>& names) {
   if (json_) {
-    emit(json(names));
+    JsonWriter writer(oneLine_);
+    writer.beginArray();
+    for (const std::string& name : names) writer.value(name);
+    writer.endArray();
+    emit(std::move(writer).text());
     return;
   }
   for (const std::string& name : names) out_ << printable(name) << '\n';
@@ -191,9 +289,11 @@ void Printer::version(const VersionInfo& record) {
       {"buildNumber", record.buildNumber},
   };
   if (json_) {
-    json object = json::object();
-    for (const auto& [name, value] : fields) object[name] = value;
-    emit(object);
+    JsonWriter writer(oneLine_);
+    writer.beginObject();
+    for (const auto& [name, value] : fields) writer.member(name, value);
+    writer.endObject();
+    emit(std::move(writer).text());
     return;
   }
   Table table({"FIELD", "VALUE"});
@@ -201,11 +301,15 @@ void Printer::version(const VersionInfo& record) {
   table.print(out_);
 }
 
-void Printer::done(const std::string& message, json details) {
+void Printer::done(const std::string& message,
+                   const std::vector<std::pair<std::string, std::uint32_t>>& counts) {
   if (json_) {
-    json reply = {{"ok", true}};
-    reply.update(details);
-    emit(reply);
+    JsonWriter writer(oneLine_);
+    writer.beginObject();
+    writer.member("ok", true);
+    for (const auto& [name, count] : counts) writer.member(name, count);
+    writer.endObject();
+    emit(std::move(writer).text());
     return;
   }
   out_ << printable(message) << '\n';
@@ -213,7 +317,11 @@ void Printer::done(const std::string& message, json details) {
 
 void Printer::changed(const std::string& name) {
   if (json_) {
-    emit({{"changed", name}});
+    JsonWriter writer(oneLine_);
+    writer.beginObject();
+    writer.member("changed", name);
+    writer.endObject();
+    emit(std::move(writer).text());
     return;
   }
   out_ << "changed: " << printable(name) << '\n';

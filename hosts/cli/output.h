@@ -3,12 +3,12 @@
 // line break still takes one line; JSON keeps every string exactly as the component gave it.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include <pelgrin/values.h>
 
@@ -17,10 +17,8 @@ namespace pelgrin::cli {
 // `text` with control characters written as escapes (\n, \t, \r, \xHH, \u0085), for tables.
 std::string printable(std::string_view text);
 
-// The value as JSON: booleans and numbers as such, strings as strings, a content type record as
-// the array [typeName, qualifier], arrays element by element; null for a void value.
-nlohmann::ordered_json toJson(const Value& value);
-// The value for people: true/false, the string, or a record's type name (and its qualifier).
+// The value for people: true/false, the string, or a record's type name (and its qualifier);
+// an array as JSON.
 std::string toText(const Value& value);
 
 class Printer {
@@ -34,14 +32,14 @@ class Printer {
   void catalog(const std::vector<PropertyInfo>& rows);
   void commands(const std::vector<std::string>& names);
   void version(const VersionInfo& record);
-  // A command that changed the list: {"ok":true, ...details} or the message for people.
+  // A command that changed the list: {"ok":true, ...counts} or the message for people.
   void done(const std::string& message,
-            nlohmann::ordered_json details = nlohmann::ordered_json::object());
+            const std::vector<std::pair<std::string, std::uint32_t>>& counts = {});
   // A change notice the shell heard.
   void changed(const std::string& name);
 
  private:
-  void emit(const nlohmann::ordered_json& document);
+  void emit(const std::string& document);
 
   std::ostream& out_;
   bool json_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/locks.h"
 
 namespace pelgrin::cli::testing {
 namespace {
@@ -127,6 +128,25 @@ TEST_F(WriteFailure, ReportsThePathAndLeavesTheFileAsItWas) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(snapshot(directory.path()), before) << arguments[0];
   }
+}
+
+// Another process holds the list's lock and has stopped (a debugger, SIGSTOP): after a second
+// pelgrin says that it waits, and after a few seconds it gives up, saying why, with the list as
+// it was.
+TEST_F(WriteFailure, AListLockedByAStuckWriterEndsInAnExplainedFailure) {
+  const pelgrin::testing::HeldLock stuck(directory.path() / ".pelgrn.ini.lock");
+  const auto before = snapshot(directory.path());
+  const Outcome result = pelgrin({"add", "new", "/new.txt"});
+  EXPECT_EQ(result.status, 1);
+  const std::string waiting =
+      "pelgrin: waiting for another process to finish writing " + listFile().string() + "\n";
+  EXPECT_TRUE(startsWith(result.err, waiting)) << result.err;
+  EXPECT_TRUE(
+      startsWith(result.err.substr(std::min(waiting.size(), result.err.size())),
+                 "pelgrin: cannot write " + listFile().string() + ": locked by another process"))
+      << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+  EXPECT_EQ(snapshot(directory.path()), before);
 }
 
 // A list that cannot be read is never written, and every command says it could not read it.

@@ -72,6 +72,25 @@ TEST_F(Recording, ATitleRecordedAgainBecomesTheNewest) {
                                                {"a", "/a-new"}, {"c", "/c"}, {"b", "/b"}}));
 }
 
+// The list holds at most 65,535 bytes of a title or command: a longer one is refused, naming the
+// limit, rather than stored cut.
+TEST_F(Recording, TextOverTheLimitIsRefusedNotCut) {
+  const std::string tooLong(65536, 'x');
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"add", tooLong, "/c"}, "title"},
+      {{"add", "t", tooLong}, "command"},
+      {{"forget", tooLong}, "title"},
+  };
+  for (const auto& [arguments, what] : cases) {
+    const Outcome result = pelgrin(arguments);
+    EXPECT_EQ(result.status, 1) << what;
+    EXPECT_EQ(result.err, "pelgrin: the " + what +
+                              " is 65536 bytes long; the list holds at most 65535 bytes\n");
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(listFile()));
+}
+
 TEST_F(Recording, AnyTitleRoundTripsExactly) {
   const std::vector<std::pair<std::string, std::string>> documents{
       {"key=value", "/cmd?a=b&c=d"},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/config_file.h"
 #include "tests/support/faults.h"
 #include "tests/support/files.h"
+#include "tests/support/locks.h"
 
 namespace pelgrin {
 namespace {
@@ -129,6 +132,60 @@ TEST_F(RecentListTest, AFailedWriteIsTheErrorOfThatCallAlone) {
   EXPECT_EQ(readText(listFile()), "[RecentDocuments]\nkept=/kept\n");
   EXPECT_TRUE(list.entries());
   EXPECT_TRUE(list.record("after", "/after"));
+}
+
+// Another process holds the list's lock and makes no progress: each write waits, telling the
+// host from the start, then fails as locked, writing nothing. The record stays in this process
+// and the next write that gets the lock carries it.
+TEST_F(RecentListTest, AListLockedByAStuckWriterFailsEachWriteAndKeepsTheRecord) {
+  using namespace std::chrono_literals;
+  writeText(listFile(), "[RecentDocuments]\na=/a\n");
+  std::vector<std::chrono::milliseconds> waits;
+  RecentList list =
+      RecentList::open({directory.path(), PELGRIN_MODULE_PATH,
+                        [&](std::chrono::milliseconds waited) { waits.push_back(waited); }})
+          .value();
+  ASSERT_TRUE(list.entries());
+
+  testing::HeldLock stuck(directory.path() / ".pelgrn.ini.lock");
+  const testing::ShortLockPatience patience(100ms);
+  const std::vector<Error> errors{list.record("b", "/b").error(), list.forget("a").error(),
+                                  list.clear().error()};
+  for (const Error& error : errors) {
+    EXPECT_EQ(error.kind, ErrorKind::locked);
+    EXPECT_EQ(error.path, listFile().string());
+    EXPECT_TRUE(error.reason.starts_with("locked by another process")) << error.reason;
+  }
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 0ms), 3) << "each write told from its start";
+  EXPECT_EQ(readText(listFile()), "[RecentDocuments]\na=/a\n");
+
+  stuck.release();
+  ASSERT_TRUE(list.record("c", "/c"));
+  EXPECT_EQ(readText(listFile()), "[RecentDocuments]\na=/a\nb=/b\nc=/c\n");
+}
+
+// The list holds a title or command of at most 65,535 bytes of UTF-8; a longer one would be
+// stored cut, so it is refused and nothing is written. Ill-formed bytes count as the three-byte
+// replacement characters they become.
+TEST_F(RecentListTest, TextLongerThanTheListHoldsIsRefused) {
+  RecentList list = openList();
+  const std::string longest(maxTextBytes, 't');
+  ASSERT_TRUE(list.record(longest, "/longest"));
+  EXPECT_EQ(list.entries()->at(0).title, longest) << "the longest that fits round-trips";
+
+  const std::string tooLong(maxTextBytes + 1, 't');
+  const std::string illFormed(maxTextBytes / 3 + 1, '\xff');
+  const std::vector<std::pair<Error, std::string>> refusals{
+      {list.record(tooLong, "/c").error(), "the title is 65536 bytes long"},
+      {list.record("t", tooLong).error(), "the command is 65536 bytes long"},
+      {list.record(illFormed, "/c").error(), "the title is 65538 bytes long"},
+      {list.forget(tooLong).error(), "the title is 65536 bytes long"},
+  };
+  for (const auto& [error, start] : refusals) {
+    EXPECT_EQ(error.kind, ErrorKind::textTooLong);
+    EXPECT_EQ(error.message(), start + "; the list holds at most 65535 bytes");
+  }
+  EXPECT_EQ(list.entries()->size(), 1u);
 }
 
 TEST_F(RecentListTest, OpeningFailsForAModuleThatCannotBeUsedOrASecondDirectory) {

@@ -2,7 +2,6 @@
 // flushed, no flush throws away what another wrote, writers wait for each other's lock, and a
 // failed flush keeps its changes for the next one.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "tests/support/config_file_fixture.h"
 #include "tests/support/faults.h"
 #include "tests/support/files.h"
+#include "tests/support/locks.h"
 #include "tests/support/processes.h"
 #include "tests/support/text.h"
 
@@ -69,43 +69,6 @@ void take(ConfigFile& file, const std::vector<Step>& steps) {
 }
 
 class SharedFile : public ConfigFileTest {};
-
-// Shortens how long a flush waits for a lock whose holder makes no progress, for one test.
-class ShortLockPatience {
- public:
-  explicit ShortLockPatience(std::chrono::milliseconds patience)
-      : saved_(host::durable::lockPatience()) {
-    host::durable::lockPatience() = patience;
-  }
-  ShortLockPatience(const ShortLockPatience&) = delete;
-  ShortLockPatience& operator=(const ShortLockPatience&) = delete;
-  ~ShortLockPatience() { host::durable::lockPatience() = saved_; }
-
- private:
-  std::chrono::milliseconds saved_;
-};
-
-// The lock as a process that took it holds it: flock counts each open of the lock file apart, so
-// a lock taken here keeps this process's own ConfigFile waiting just as another process would.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& lockPath)
-      : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  ~HeldLock() { release(); }
-  // Closes this process's descriptor: the lock goes with the last descriptor that shares it.
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 TEST_F(SharedFile, AChangedFileIsReadAgainAtTheNextSelectGroup) {
   struct Case {

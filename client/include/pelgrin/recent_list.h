@@ -12,6 +12,8 @@
 // process ends.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,10 +43,22 @@ struct RecordReport {
   std::vector<Replacement> replaced;
 };
 
+// Told while a write (record, forget, clear) waits for the list's lock, which another process
+// holds: when the wait begins (0), then at most a tenth of a second apart, with the time waited
+// so far, so that a host can show that it waits. When the holder has made no progress for a few
+// seconds the write fails with ErrorKind::locked, writing nothing. It runs inside the write and
+// must not call back into the list.
+using LockWaitCallback = std::function<void(std::chrono::milliseconds waited)>;
+
 struct ListOptions {
   std::filesystem::path directory;  // the list's directory, which must exist (listDirectory())
   std::filesystem::path module;     // the component library; empty for modulePath()
+  LockWaitCallback onLockWait{};    // may be empty
 };
+
+// The most a title or a command may hold, in bytes of UTF-8 (ill-formed sequences count as the
+// replacement characters they become): a longer one is refused with ErrorKind::textTooLong.
+inline constexpr std::size_t maxTextBytes = 0xFFFF;
 
 class RecentList {
  public:
@@ -76,6 +90,8 @@ class RecentList {
 
   // Records a document as the newest; a title recorded already moves to the front with its new
   // command, and the oldest beyond nine are dropped. Change callbacks run before this returns.
+  // When the write fails (ErrorKind::locked, writeFailed) the document stays recorded in this
+  // process and the next write that succeeds carries it.
   Result<void> record(std::string_view title, std::string_view command);
   // Records `newestFirst` so that they end as the newest documents, in that order: the last
   // first. When they are the newest in that order already, nothing is written. A failure part of
@@ -110,7 +126,9 @@ class RecentList {
 
 // Forgetting documents without loading the component: what RecentList::forget and clear do, on
 // the list file in `directory`.
-Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title);
-Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory);
+Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title,
+                            const LockWaitCallback& onLockWait = {});
+Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory,
+                                     const LockWaitCallback& onLockWait = {});
 
 }  // namespace pelgrin
