@@ -3,8 +3,9 @@
 set -euo pipefail
 
 # shared-mime-info: the desktop's MIME database, which gives documents their types.
+# qt6-base-dev, adwaita-icon-theme and fonts-dejavu-core: pelgrin-menu, its icons and its text.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
-  shared-mime-info "$@")
+  shared-mime-info qt6-base-dev adwaita-icon-theme fonts-dejavu-core "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

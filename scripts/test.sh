@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. With --sanitize, builds in build-sanitize/ under
 # AddressSanitizer and UndefinedBehaviorSanitizer instead of build/; with --m32, in build-m32/ for
-# the 32-bit target.
+# the 32-bit target, without pelgrin-menu (Debian has no 32-bit Qt beside the 64-bit one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +15,7 @@ case "${1:-}" in
     ;;
   --m32)
     build=build-m32
-    options+=(-DPELGRIN_M32=ON)
+    options+=(-DPELGRIN_M32=ON -DPELGRIN_MENU=OFF)
     extra_packages+=(g++-multilib googletest)
     ;;
 esac

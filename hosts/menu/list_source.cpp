@@ -1,0 +1,106 @@
+// ListSource over the host client library.
+#include "hosts/menu/list_source.h"
+
+#include <QTimer>
+
+#include <iostream>
+#include <utility>
+
+#include <pelgrin/locations.h>
+#include <pelgrin/names.h>
+
+namespace pelgrin::menu {
+
+ListSource::ListSource(std::optional<std::filesystem::path> directory, QObject* parent)
+    : QObject(parent), given_(std::move(directory)) {}
+
+ListSource::~ListSource() {
+  // Not one notice more: the callback reaches members that go before the list does.
+  if (list_) (void)list_->onChange(nullptr);
+}
+
+Result<RecentList*> ListSource::list() {
+  if (!list_) {
+    Result<std::filesystem::path> directory = listDirectory(given_);
+    if (!directory) return directory.error();
+    if (!watchTried_) startWatching(*directory);
+    Result<RecentList> opened = RecentList::open({.directory = *directory, .module = {}});
+    if (!opened) return opened.error();
+    list_.emplace(std::move(opened).value());
+  }
+  // Asking for notices reads the list, so a list that cannot be read yet is asked again later.
+  if (!hearsNotices_) {
+    hearsNotices_ = list_->onChange([this](const std::string&) { scheduleChanged(); }).ok();
+  }
+  return &*list_;
+}
+
+void ListSource::startWatching(const std::filesystem::path& directory) {
+  watchTried_ = true;
+  Result<ListWatch> watch = ListWatch::start(directory);
+  if (!watch) {
+    // The menu still reads the list each time it opens; it only misses changes while open.
+    std::cerr << "pelgrin-menu: not watching the list for changes: " << watch.error().message()
+              << '\n';
+    return;
+  }
+  watch_.emplace(std::move(watch).value());
+  notifier_ = std::make_unique<QSocketNotifier>(watch_->fileDescriptor(), QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+    if (watch_->listChanged()) scheduleChanged();
+  });
+}
+
+void ListSource::scheduleChanged() {
+  // Notices arrive from inside calls into the list, where the list must not be entered again.
+  if (changePending_) return;
+  changePending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    changePending_ = false;
+    emit changed();
+  });
+}
+
+ListView ListSource::read() {
+  ListView view;
+  Result<RecentList*> opened = list();
+  if (!opened) {
+    view.title = title_;
+    view.problem = opened.error();
+    return view;
+  }
+  RecentList& recent = **opened;
+  if (Result<std::vector<Property>> folder = recent.properties(folderUrl); folder) {
+    for (const Property& property : *folder) {
+      if (const auto* title = property.value.get<std::string>();
+          title && property.name == "Title") {
+        title_ = *title;
+      }
+    }
+  }
+  view.title = title_;
+  Result<std::vector<ListEntry>> entries = recent.entries();
+  if (entries) {
+    view.entries = std::move(entries).value();
+  } else {
+    view.problem = entries.error();
+  }
+  return view;
+}
+
+Result<void> ListSource::open(const ListEntry& entry) {
+  Result<RecentList*> opened = list();
+  if (!opened) return opened.error();
+  return (*opened)->open(entry);
+}
+
+Result<std::uint32_t> ListSource::clear() {
+  Result<RecentList*> opened = list();
+  if (!opened) return opened.error();
+  Result<std::uint32_t> cleared = (*opened)->clear();
+  // The folder hears no notice of a clear; the watch would tell, but may not be running.
+  scheduleChanged();
+  return cleared;
+}
+
+}  // namespace pelgrin::menu

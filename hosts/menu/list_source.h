@@ -1,0 +1,69 @@
+// ListSource: the recent documents list as the menu sees it, kept current inside Qt's event loop.
+// It opens the list through the host client library on first use (and again after a failure),
+// and emits changed() once, from the event loop, whenever the folder hears a change notice or
+// another process changes the list file (the client library's watch, in a QSocketNotifier).
+//
+// GUI thread only, like everything that touches the list.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pelgrin/error.h>
+#include <pelgrin/list_watch.h>
+#include <pelgrin/recent_list.h>
+#include <pelgrin/values.h>
+
+namespace pelgrin::menu {
+
+// What the menu shows: the folder's title and its documents, newest first, or why it has none.
+struct ListView {
+  std::string title;  // the folder's Title; empty when the component never gave it
+  std::vector<ListEntry> entries;
+  std::optional<Error> problem;  // the list could not be read; `entries` is then empty
+};
+
+class ListSource : public QObject {
+  Q_OBJECT
+
+ public:
+  // `directory` is --dir when given; else the list directory is chosen as pelgrin chooses it.
+  explicit ListSource(std::optional<std::filesystem::path> directory, QObject* parent = nullptr);
+  ~ListSource() override;
+
+  // Reads the list as it is now.
+  ListView read();
+  // Starts the desktop's opener on the document's command (xdg-open, or $PELGRIN_OPENER) and
+  // records the document again as the newest; records nothing when the opener cannot start.
+  Result<void> open(const ListEntry& entry);
+  // Forgets every document; gives how many there were.
+  Result<std::uint32_t> clear();
+
+ signals:
+  // The list may have changed: read it again. Emitted from the event loop, once for any number
+  // of notices that came together.
+  void changed();
+
+ private:
+  Result<RecentList*> list();
+  void startWatching(const std::filesystem::path& directory);
+  void scheduleChanged();
+
+  std::optional<std::filesystem::path> given_;
+  std::optional<RecentList> list_;
+  bool hearsNotices_ = false;
+  std::string title_;  // the last Title the folder gave
+  bool watchTried_ = false;
+  std::optional<ListWatch> watch_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  bool changePending_ = false;
+};
+
+}  // namespace pelgrin::menu

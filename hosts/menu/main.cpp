@@ -1,0 +1,106 @@
+// pelgrin-menu: a desktop panel whose start menu shows the recent documents folder.
+//
+// Exit status: 0 done, 1 failed (the reason on standard error), 2 usage error.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "hosts/menu/icons.h"
+#include "hosts/menu/list_source.h"
+#include "hosts/menu/menu_window.h"
+#include "hosts/menu/screenshot.h"
+
+namespace {
+
+using namespace pelgrin::menu;
+
+constexpr int usageError = 2;
+
+// Without a display Qt cannot start at all. Off screen it can still answer --help, draw the
+// picture --screenshot asks for, and say why it shows no window.
+bool drawOffScreenWithoutDisplay() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    return false;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  return true;
+}
+
+// The offscreen platform warns of each window feature it lacks, none of which a picture needs.
+QtMessageHandler passOn = nullptr;
+void quietOffscreenWarnings() {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
+  passOn = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (!message.startsWith(QLatin1String("This plugin does not support"))) {
+          passOn(type, context, message);
+        }
+      });
+}
+
+int takeScreenshot(MenuWindow& window, const QString& file) {
+  window.move(0, 0);
+  window.show();
+  window.openMenus();
+  QApplication::processEvents();
+  if (!renderOpenMenus(window).save(file, "PNG")) {
+    std::cerr << "pelgrin-menu: cannot write " << file.toStdString() << '\n';
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool noDisplay = drawOffScreenWithoutDisplay();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("pelgrin-menu"));
+  QApplication::setDesktopFileName(QStringLiteral("pelgrin-menu"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "A panel whose start menu shows the recent documents.\n\n"
+      "The list lives in pelgrn.ini in the list directory: --dir, else $PELGRIN_DIR, else\n"
+      "$XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin."));
+  parser.addHelpOption();
+  const QCommandLineOption dirOption(QStringLiteral("dir"),
+                                     QStringLiteral("The directory of the list file."),
+                                     QStringLiteral("DIR"));
+  const QCommandLineOption screenshotOption(
+      QStringLiteral("screenshot"),
+      QStringLiteral("Write a picture of the open menu to FILE (PNG) and exit."),
+      QStringLiteral("FILE"));
+  parser.addOption(dirOption);
+  parser.addOption(screenshotOption);
+  if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+    const QString reason =
+        parser.errorText().isEmpty()
+            ? QStringLiteral("unexpected argument: ") + parser.positionalArguments().constFirst()
+            : parser.errorText();
+    std::cerr << "pelgrin-menu: " << reason.toStdString() << "\nsee 'pelgrin-menu --help'\n";
+    return usageError;
+  }
+  if (parser.isSet(QStringLiteral("help"))) parser.showHelp(EXIT_SUCCESS);
+
+  quietOffscreenWarnings();
+  useInstalledIconTheme();
+  std::optional<std::filesystem::path> directory;
+  if (parser.isSet(dirOption)) directory = QFile::encodeName(parser.value(dirOption)).toStdString();
+  ListSource source(directory);
+  MenuWindow window(source, Prompts::dialogs());
+
+  if (parser.isSet(screenshotOption)) return takeScreenshot(window, parser.value(screenshotOption));
+  if (noDisplay) {
+    std::cerr << "pelgrin-menu: no display to show the panel on (DISPLAY and WAYLAND_DISPLAY are "
+                 "unset)\n";
+    return EXIT_FAILURE;
+  }
+  window.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,125 @@
+// RecentMenu's items, rebuilt from a ListView.
+#include "hosts/menu/recent_menu.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
+
+#include "hosts/menu/icons.h"
+
+namespace pelgrin::menu {
+
+namespace {
+
+QString fromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Wide enough for a long file name, narrow enough that a long title cannot fill the screen.
+int maxItemWidth(const QFontMetrics& metrics) {
+  return metrics.averageCharWidth() * 48;
+}
+
+}  // namespace
+
+Prompts Prompts::dialogs() {
+  return {
+      .confirm =
+          [](QWidget* parent, const QString& question, const QString& action) {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Pelgrin"), question,
+                            QMessageBox::Cancel, parent);
+            const QPushButton* accept = box.addButton(action, QMessageBox::AcceptRole);
+            box.setDefaultButton(QMessageBox::Cancel);
+            box.exec();
+            return box.clickedButton() == accept;
+          },
+      .warn =
+          [](QWidget* parent, const QString& message) {
+            QMessageBox::warning(parent, QStringLiteral("Pelgrin"), message);
+          },
+  };
+}
+
+QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth) {
+  QString flat = text;
+  for (QChar& c : flat) {
+    if (c.category() == QChar::Other_Control) c = u' ';
+  }
+  flat = metrics.elidedText(flat, Qt::ElideMiddle, maxWidth);
+  return flat.replace(u'&', QStringLiteral("&&"));
+}
+
+QString tooltipText(const QString& command) {
+  if (!Qt::mightBeRichText(command)) return command;
+  return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(command.toHtmlEscaped());
+}
+
+RecentMenu::RecentMenu(ListSource& source, Prompts prompts, QWidget* parent)
+    : QMenu(parent), source_(source), prompts_(std::move(prompts)) {
+  setToolTipsVisible(true);
+  setIcon(themeIcon({QStringLiteral("document-open-recent")},
+                    style()->standardIcon(QStyle::SP_DirIcon)));
+  connect(&source_, &ListSource::changed, this, &RecentMenu::refresh);
+  // The watch keeps the menu current; this keeps it right where the watch could not start.
+  connect(this, &QMenu::aboutToShow, this, &RecentMenu::refresh);
+  refresh();
+}
+
+void RecentMenu::refresh() {
+  const ListView view = source_.read();
+  clear();
+  count_ = static_cast<int>(view.entries.size());
+
+  // Before the component ever answered, the menu still needs a name.
+  folderTitle_ = view.title.empty() ? QStringLiteral("Recent documents") : fromUtf8(view.title);
+  setTitle(menuText(folderTitle_, fontMetrics(), maxItemWidth(fontMetrics())));
+
+  if (view.problem) {
+    QAction* problem = addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                                 menuText(fromUtf8(view.problem->message()), fontMetrics(),
+                                          2 * maxItemWidth(fontMetrics())));
+    problem->setEnabled(false);
+  } else if (view.entries.empty()) {
+    addAction(QStringLiteral("(empty)"))->setEnabled(false);
+  }
+  for (const ListEntry& entry : view.entries) addEntry(entry);
+
+  addSeparator();
+  clear_ = addAction(
+      themeIcon({QStringLiteral("edit-clear-all"), QStringLiteral("edit-clear")}, QIcon()),
+      QStringLiteral("Clear recent documents"));
+  clear_->setEnabled(!view.entries.empty());
+  // Items act from the event loop once the menu has closed, never inside their own signal: a
+  // dialog's event loop, or a refresh it lets run, may replace every item meanwhile.
+  connect(clear_, &QAction::triggered, this, &RecentMenu::clearList, Qt::QueuedConnection);
+}
+
+void RecentMenu::addEntry(const ListEntry& entry) {
+  QAction* action =
+      addAction(iconOfContentType(fromUtf8(entry.contentType)),
+                menuText(fromUtf8(entry.title), fontMetrics(), maxItemWidth(fontMetrics())));
+  action->setToolTip(tooltipText(fromUtf8(entry.command)));
+  connect(
+      action, &QAction::triggered, this, [this, entry] { openEntry(entry); }, Qt::QueuedConnection);
+}
+
+void RecentMenu::openEntry(const ListEntry& entry) {
+  if (Result<void> opened = source_.open(entry); !opened) {
+    prompts_.warn(this, fromUtf8(opened.error().message()));
+  }
+}
+
+void RecentMenu::clearList() {
+  const QString question =
+      QStringLiteral("Remove %1 from %2?\nThe documents themselves are not touched.")
+          .arg(count_ == 1 ? QStringLiteral("the one document")
+                           : QStringLiteral("all %1 documents").arg(count_),
+               folderTitle_);
+  if (!prompts_.confirm(this, question, QStringLiteral("Clear"))) return;
+  if (Result<std::uint32_t> cleared = source_.clear(); !cleared) {
+    prompts_.warn(this, fromUtf8(cleared.error().message()));
+  }
+}
+
+}  // namespace pelgrin::menu

@@ -1,0 +1,61 @@
+// RecentMenu: the Recent_Documents submenu. Titled with the folder's Title, it lists the
+// documents newest first (title, the icon of the content type, the command as tooltip), then
+// "Clear recent documents". It rebuilds itself whenever its ListSource says the list changed.
+// An empty list shows a disabled "(empty)"; a list that cannot be read, a disabled item saying
+// why.
+//
+// Questions and failures go through Prompts, so that a test can answer them without a dialog.
+#pragma once
+
+#include <QMenu>
+#include <QString>
+
+#include <functional>
+
+#include "hosts/menu/list_source.h"
+
+namespace pelgrin::menu {
+
+struct Prompts {
+  // Asks `question`, with `action` naming what going ahead does; true to go ahead.
+  std::function<bool(QWidget* parent, const QString& question, const QString& action)> confirm;
+  // Tells of a failure.
+  std::function<void(QWidget* parent, const QString& message)> warn;
+
+  // Message boxes.
+  static Prompts dialogs();
+};
+
+class RecentMenu : public QMenu {
+  Q_OBJECT
+
+ public:
+  // `source` must outlive the menu.
+  RecentMenu(ListSource& source, Prompts prompts, QWidget* parent = nullptr);
+
+  // Reads the list and rebuilds the menu from it.
+  void refresh();
+
+  // The item that clears the list.
+  QAction* clearAction() const noexcept { return clear_; }
+
+ private:
+  void addEntry(const ListEntry& entry);
+  void openEntry(const ListEntry& entry);
+  void clearList();
+
+  ListSource& source_;
+  Prompts prompts_;
+  QAction* clear_ = nullptr;
+  QString folderTitle_;
+  int count_ = 0;  // documents shown
+};
+
+// How a title or message reads as a menu item: control characters as spaces, "&" kept literal
+// (not a mnemonic), and no wider than `maxWidth` pixels of `metrics`, elided in the middle.
+QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth);
+
+// A command as a tooltip shows it: verbatim, even when it looks like markup.
+QString tooltipText(const QString& command);
+
+}  // namespace pelgrin::menu

@@ -1,0 +1,18 @@
+// A picture of the panel with its menus open, as a person would see them on the desktop.
+#pragma once
+
+#include <QImage>
+
+#include "hosts/menu/menu_window.h"
+
+namespace pelgrin::menu {
+
+// The space left around the window and its menus.
+inline constexpr int screenshotMargin = 16;
+
+// Renders the shown `window` and its open menus (MenuWindow::openMenus) into one image: each
+// where it stands on the screen, on a plain background, with screenshotMargin pixels around the
+// rectangle that holds them all.
+QImage renderOpenMenus(MenuWindow& window);
+
+}  // namespace pelgrin::menu

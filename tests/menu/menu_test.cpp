@@ -1,0 +1,271 @@
+// The pelgrin-menu window over real list files, on Qt's offscreen platform: what the submenu
+// shows, how it follows changes, and what choosing, clearing and the screenshot do. Lists are
+// written by the pelgrin program in a child process, as another process would.
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "hosts/menu/icons.h"
+#include "hosts/menu/list_source.h"
+#include "hosts/menu/menu_window.h"
+#include "hosts/menu/screenshot.h"
+
+using namespace pelgrin::menu;
+
+namespace {
+
+// The panel over the list in `dir`, whose questions are answered with `confirm`.
+struct Panel {
+  explicit Panel(const QString& dir)
+      : source(dir.toStdString()),
+        window(source,
+               {.confirm =
+                    [this](QWidget*, const QString& question, const QString&) {
+                      questions.append(question);
+                      return confirm;
+                    },
+                .warn = [this](QWidget*, const QString& message) { warnings.append(message); }}) {}
+
+  RecentMenu& menu() { return *window.recentMenu(); }
+
+  bool confirm = false;
+  QStringList questions;
+  QStringList warnings;
+  ListSource source;
+  MenuWindow window;
+};
+
+// The items of the documents: the enabled ones before the first separator.
+QList<QAction*> entryItems(const QMenu& menu) {
+  QList<QAction*> items;
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator()) break;
+    if (action->isEnabled()) items.append(action);
+  }
+  return items;
+}
+
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList texts(const QList<QAction*>& actions) {
+  QStringList result;
+  for (const QAction* action : actions) result.append(action->text());
+  return result;
+}
+
+}  // namespace
+
+class MenuTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::optional<QTemporaryDir> home_;
+  QString dir() const { return home_->path(); }
+
+  // Runs pelgrin on the test's list; its standard output.
+  QString pelgrin(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(PELGRIN_CLI_PATH),
+                  QStringList{QStringLiteral("--dir"), dir()} + arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
+      qWarning() << "pelgrin" << arguments << "failed:" << process.readAllStandardError();
+      return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+  }
+  void record(const QString& title, const QString& command) { pelgrin({"add", title, command}); }
+  // The titles in the list file, newest first, as pelgrin reads them.
+  QStringList listedTitles() {
+    QStringList titles;
+    const QByteArray json = pelgrin({"--json", "list"}).toUtf8();
+    for (const QJsonValue& entry : QJsonDocument::fromJson(json).array()) {
+      titles.append(entry[QStringLiteral("title")].toString());
+    }
+    return titles;
+  }
+
+ private slots:
+  void init() { home_.emplace(); }
+  void cleanup() {
+    qunsetenv("PELGRIN_OPENER");
+    home_.reset();
+  }
+
+  void listsEntriesNewestFirstWithTitlesAndCommands() {
+    const QString longTitle = QString(300, u'x');
+    record("Quarterly report", "file:///home/ada/q3.odt");
+    record("Notes & ideas\tdraft\nsecond line", "/home/ada/notes.txt");
+    record("Markup", "<b>not bold</b>");
+    record(longTitle, "/home/ada/long.txt");
+    Panel panel(dir());
+
+    QCOMPARE(panel.menu().title(), QStringLiteral("Recent_Documents"));
+    const QList<QAction*> items = entryItems(panel.menu());
+    QCOMPARE(items.size(), 4);
+    // A title too long for a menu keeps its ends.
+    QVERIFY(items[0]->text().size() < 100);
+    QVERIFY(items[0]->text().startsWith("xxx") && items[0]->text().endsWith("xxx"));
+    QVERIFY(items[0]->text().contains(u'…'));
+    QCOMPARE(texts(items.mid(1)),
+             (QStringList{"Markup", "Notes && ideas draft second line", "Quarterly report"}));
+    QCOMPARE(items[1]->toolTip(), "<p style='white-space:pre'>&lt;b&gt;not bold&lt;/b&gt;</p>");
+    QCOMPARE(items[2]->toolTip(), "/home/ada/notes.txt");
+    QCOMPARE(items[3]->toolTip(), "file:///home/ada/q3.odt");
+    QVERIFY(panel.menu().clearAction()->isEnabled());
+  }
+
+  void entriesShowTheThemeIconOfTheirContentType() {
+    const struct {
+      const char* command;
+      const char* icon;
+    } cases[] = {
+        {"/home/ada/q3.odt", "x-office-document"},  // the theme's icon of the type's kind
+        {"/home/ada/lisbon.jpg", "image-x-generic"},
+        {"https://example.org/notes", "text-x-generic"},  // no icon of its own: a document's
+    };
+    for (const auto& each : cases) record(each.command, each.command);
+    Panel panel(dir());
+    const QList<QAction*> items = entryItems(panel.menu());
+    QCOMPARE(items.size(), std::size(cases));
+    for (const QAction* item : items) {
+      const auto expected = std::find_if(std::begin(cases), std::end(cases), [&](const auto& c) {
+        return item->toolTip() == c.command;
+      });
+      QCOMPARE(item->icon().name(), expected->icon);
+    }
+  }
+
+  void anEmptyListShowsADisabledEmptyItem() {
+    Panel panel(dir());
+    const QAction* first = panel.menu().actions().first();
+    QCOMPARE(first->text(), "(empty)");
+    QVERIFY(!first->isEnabled());
+    QVERIFY(!panel.menu().clearAction()->isEnabled());
+  }
+
+  void showsWhatAnotherProcessChangesWhileItLives() {
+    record("First", "/a/first.txt");
+    Panel panel(dir());
+    QCOMPARE(texts(entryItems(panel.menu())), QStringList{"First"});
+
+    record("Second", "/a/second.txt");
+    QTRY_COMPARE(texts(entryItems(panel.menu())), (QStringList{"Second", "First"}));
+    pelgrin({"forget", "First"});
+    QTRY_COMPARE(texts(entryItems(panel.menu())), QStringList{"Second"});
+  }
+
+  void choosingAnEntryOpensItAndMakesItNewest() {
+    record("Older", "/a/older.txt");
+    record("Newer", "/a/newer.txt");
+    Panel panel(dir());
+
+    qputenv("PELGRIN_OPENER", QFile::encodeName(dir() + "/no-such-opener"));
+    entryItems(panel.menu())[1]->trigger();
+    QTRY_COMPARE(panel.warnings.size(), 1);
+    QVERIFY2(panel.warnings[0].contains("no-such-opener"), qPrintable(panel.warnings[0]));
+    QCOMPARE(listedTitles(), (QStringList{"Newer", "Older"}));
+
+    // The stub opener writes down what it was given.
+    const QString opener = dir() + "/opener";
+    QFile script(opener);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.log\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PELGRIN_OPENER", QFile::encodeName(opener));
+    entryItems(panel.menu())[1]->trigger();
+    QTRY_COMPARE(texts(entryItems(panel.menu())), (QStringList{"Older", "Newer"}));
+    QCOMPARE(listedTitles(), (QStringList{"Older", "Newer"}));
+    QTRY_COMPARE(contents(opener + ".log"), QByteArray("/a/older.txt\n"));
+    QCOMPARE(panel.warnings.size(), 1);
+  }
+
+  void clearAsksAndClearsOnlyWhenConfirmed() {
+    record("One", "/a/one.txt");
+    record("Two", "/a/two.txt");
+    Panel panel(dir());
+
+    panel.menu().clearAction()->trigger();
+    QTRY_COMPARE(panel.questions.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(texts(entryItems(panel.menu())), (QStringList{"Two", "One"}));
+    QCOMPARE(listedTitles(), (QStringList{"Two", "One"}));
+
+    panel.confirm = true;
+    panel.menu().clearAction()->trigger();
+    QTRY_COMPARE(panel.questions.size(), 2);
+    QTRY_COMPARE(panel.menu().actions().first()->text(), "(empty)");
+    QCOMPARE(listedTitles(), QStringList{});
+    QCOMPARE(panel.warnings, QStringList{});
+  }
+
+  void aListThatCannotBeReadShowsWhy() {
+    QVERIFY(QDir(dir()).mkdir("pelgrn.ini"));
+    Panel panel(dir());
+    const QAction* first = panel.menu().actions().first();
+    QVERIFY(!first->isEnabled());
+    QVERIFY2(first->text().startsWith("cannot read " + dir() + "/pelgrn.ini: "),
+             qPrintable(first->text()));
+    QVERIFY(!panel.menu().clearAction()->isEnabled());
+  }
+
+  void theScreenshotShowsTheSubmenuOpen() {
+    record("Quarterly report", "file:///home/ada/q3.odt");
+    record("Trip photos", "/home/ada/lisbon.jpg");
+    const QString file = dir() + "/menu.png";
+    QProcess program;
+    program.start(PELGRIN_MENU_PATH, {"--dir", dir(), "--screenshot", file});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 0);
+    const QImage written(file, "PNG");
+    QVERIFY(!written.isNull());
+
+    // The same panel in this process, to know where everything stands.
+    Panel panel(dir());
+    panel.window.show();
+    panel.window.openMenus();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel.menu()));
+    const QRect menu = panel.window.startMenu()->geometry();
+    const QRect submenu = panel.menu().geometry();
+    QVERIFY(submenu.left() >= menu.right());  // beside the start menu, not over it
+    const QRect shown = panel.window.geometry() | menu | submenu;
+    QCOMPARE(written.size(), shown.size() + 2 * QSize(screenshotMargin, screenshotMargin));
+
+    const QPoint origin = shown.topLeft() - QPoint(screenshotMargin, screenshotMargin);
+    QCOMPARE(written.copy(submenu.translated(-origin)).convertToFormat(QImage::Format_RGB32),
+             panel.menu().grab().toImage().convertToFormat(QImage::Format_RGB32));
+  }
+
+  void usageErrorsExitWith2() {
+    for (const QStringList& arguments :
+         {QStringList{"--no-such-option"}, QStringList{"extra"}, QStringList{"--screenshot"}}) {
+      QProcess program;
+      program.start(PELGRIN_MENU_PATH, arguments);
+      QVERIFY(program.waitForFinished(20000));
+      QCOMPARE(program.exitCode(), 2);
+      QVERIFY(program.readAllStandardError().contains("see 'pelgrin-menu --help'"));
+    }
+  }
+};
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("PELGRIN_LIBRARY", PELGRIN_MODULE_PATH);
+  const QApplication app(argc, argv);
+  useInstalledIconTheme();
+  MenuTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "menu_test.moc"
