@@ -2,6 +2,7 @@
 // flushed, no flush throws away what another wrote, writers wait for each other's lock, and a
 // failed flush keeps its changes for the next one.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
