@@ -30,6 +30,40 @@ const char* verbOf(ErrorKind kind) noexcept {
 
 }  // namespace
 
+std::string_view nameOf(ErrorKind kind) noexcept {
+  switch (kind) {
+    case ErrorKind::readFailed:
+      return "readFailed";
+    case ErrorKind::writeFailed:
+      return "writeFailed";
+    case ErrorKind::locked:
+      return "locked";
+    case ErrorKind::directoryUnusable:
+      return "directoryUnusable";
+    case ErrorKind::directoryNotMade:
+      return "directoryNotMade";
+    case ErrorKind::moduleUnusable:
+      return "moduleUnusable";
+    case ErrorKind::componentFailed:
+      return "componentFailed";
+    case ErrorKind::noSuchEntry:
+      return "noSuchEntry";
+    case ErrorKind::textTooLong:
+      return "textTooLong";
+    case ErrorKind::outOfMemory:
+      return "outOfMemory";
+    case ErrorKind::listInUse:
+      return "listInUse";
+    case ErrorKind::openerFailed:
+      return "openerFailed";
+    case ErrorKind::fileUnusable:
+      return "fileUnusable";
+    case ErrorKind::malformed:
+      return "malformed";
+  }
+  return "unknown";
+}
+
 std::string Error::message() const {
   const char* verb = verbOf(kind);
   if (verb == nullptr || path.empty()) return reason;

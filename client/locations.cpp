@@ -125,6 +125,16 @@ Result<fs::path> listDirectory(const std::optional<fs::path>& given) {
   return directory;
 }
 
+Result<fs::path> desktopRecentFile() {
+  constexpr const char* fileName = "recently-used.xbel";
+  if (auto data = environment("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
+    return fs::path(*data) / fileName;
+  }
+  Result<fs::path> home = homeDirectory();
+  if (!home) return home;
+  return *home / ".local" / "share" / fileName;
+}
+
 fs::path modulePath() {
   if (auto path = environment("PELGRIN_LIBRARY")) return *path;
   const fs::path program = executableDirectory();

@@ -27,10 +27,15 @@ Failure unusable(const std::filesystem::path& path, const std::string& reason) {
 
 }  // namespace
 
-ModuleExports loadModule(const std::filesystem::path& path) {
+void* openLibrary(const std::filesystem::path& path) {
   // Deliberately never closed: see the header.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) throw unusable(path, loaderReason(path));
+  return handle;
+}
+
+ModuleExports loadModule(const std::filesystem::path& path) {
+  void* handle = openLibrary(path);
   ModuleExports exports;
   exports.init =
       reinterpret_cast<platform::InitFunction>(::dlsym(handle, platform::initFunctionName));

@@ -14,6 +14,10 @@ struct ModuleExports {
   platform::VersionFunction version = nullptr;
 };
 
+// Loads the shared library at `path` for good, or throws Failure (moduleUnusable) with the
+// loader's reason.
+void* openLibrary(const std::filesystem::path& path);
+
 // Loads the library at `path` and finds both exports; throws Failure (moduleUnusable) with the
 // loader's reason when either step fails.
 ModuleExports loadModule(const std::filesystem::path& path);

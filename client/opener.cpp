@@ -15,32 +15,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <utility>
+
+#include "client/descriptor.h"
 
 extern char** environ;
 
 namespace pelgrin {
 namespace {
 
+using client::Descriptor;
+
 constexpr const char* defaultOpener = "xdg-open";
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  int get() const noexcept { return fd_; }
-  void reset() noexcept {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_;
-};
 
 Error openerError(const std::string& program, int code) {
   std::string reason = std::strerror(code);

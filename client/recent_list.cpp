@@ -35,6 +35,25 @@ std::string field(const char* bytes, std::size_t size) {
   return std::string(bytes, ::strnlen(bytes, size));
 }
 
+// The library's version record, field by field.
+VersionInfo versionOf(const client::ModuleExports& module) {
+  struct Free {
+    void operator()(platform::VersionRecord* record) const noexcept {
+      platform::freeMemory(record);
+    }
+  };
+  const std::unique_ptr<platform::VersionRecord, Free> record(module.version());
+  if (!record) {
+    throw Failure(
+        Error{ErrorKind::componentFailed, "", "the component library gave no version record"});
+  }
+  return VersionInfo{field(record->buildTime, sizeof record->buildTime),
+                     field(record->buildDate, sizeof record->buildDate),
+                     field(record->versionNumber, sizeof record->versionNumber),
+                     field(&record->versionLetter, 1),
+                     field(record->buildNumber, sizeof record->buildNumber)};
+}
+
 }  // namespace
 
 struct RecentList::State {
@@ -160,23 +179,7 @@ Result<std::vector<std::string>> RecentList::commandNames() {
 }
 
 Result<VersionInfo> RecentList::version() {
-  return client::runCall([&] {
-    struct Free {
-      void operator()(platform::VersionRecord* record) const noexcept {
-        platform::freeMemory(record);
-      }
-    };
-    const std::unique_ptr<platform::VersionRecord, Free> record(state_->module.version());
-    if (!record) {
-      throw Failure(
-          Error{ErrorKind::componentFailed, "", "the component library gave no version record"});
-    }
-    return VersionInfo{field(record->buildTime, sizeof record->buildTime),
-                       field(record->buildDate, sizeof record->buildDate),
-                       field(record->versionNumber, sizeof record->versionNumber),
-                       field(&record->versionLetter, 1),
-                       field(record->buildNumber, sizeof record->buildNumber)};
-  });
+  return client::runCall([&] { return versionOf(state_->module); });
 }
 
 Result<void> RecentList::record(std::string_view title, std::string_view command) {
@@ -247,6 +250,11 @@ Result<void> RecentList::onChange(ChangeCallback callback) {
 
 Result<ListWatch> RecentList::watch() const {
   return ListWatch::start(state_->directory);
+}
+
+Result<VersionInfo> moduleVersion(const std::filesystem::path& module) {
+  return client::runCall(
+      [&] { return versionOf(client::loadModule(module.empty() ? modulePath() : module)); });
 }
 
 }  // namespace pelgrin

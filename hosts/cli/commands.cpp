@@ -2,25 +2,98 @@
 #include "hosts/cli/commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <istream>
 #include <ostream>
 
+#include <pelgrin/desktop_recent.h>
+#include <pelgrin/documents.h>
+#include <pelgrin/locations.h>
 #include <pelgrin/names.h>
 
 namespace pelgrin::cli {
 namespace {
 
+std::string inQuotes(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// A position as `list` prints it: decimal digits, nothing else.
+bool isPosition(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whatever has no entry at a position: the list's own error when it can say it, else ours.
+Failure noEntryAt(const Session& session, std::string_view position) {
+  return Failure(Error{ErrorKind::noSuchEntry, (session.directory() / listFileName).string(),
+                       "no entry at position " + std::string(position)});
+}
+
+// The entry a person means: the one at that position when `what` is one and the list has it,
+// else the one of that title.
+ListEntry entryMeant(Session& session, const std::string& what) {
+  RecentList& list = session.list();
+  if (!isPosition(what)) return list.entryTitled(what).value();
+  if (what.size() <= 9) {
+    Result<ListEntry> at = list.entry(std::stoi(what));
+    if (at || at.error().kind != ErrorKind::noSuchEntry) return std::move(at).value();
+  }
+  // A title of digits only is still found by its title.
+  Result<ListEntry> titled = list.entryTitled(what);
+  if (titled || titled.error().kind != ErrorKind::noSuchEntry) return std::move(titled).value();
+  throw noEntryAt(session, what);
+}
+
+// An entry's URL must name an entry the list holds; the folder's URL, and other URLs of the
+// component, are shown as the component answers them.
+void requireEntryOf(Session& session, std::string_view url) {
+  const std::string prefix = std::string(folderUrl) + "/";
+  if (!url.starts_with(prefix)) return;
+  const std::string_view position = url.substr(prefix.size());
+  if (!isPosition(position)) return;
+  if (position.size() > 9) throw noEntryAt(session, position);
+  session.list().entry(std::stoi(std::string(position))).value();
+}
+
 void listCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
-  context.printer.entries(context.session.list().entries().value());
+  const std::vector<ListEntry> entries = context.session.list().entries().value();
+  if (context.options.nulSeparated) {
+    context.printer.plainEntries(entries, '\0');
+  } else if (context.options.plain) {
+    context.printer.plainEntries(entries, '\n');
+  } else {
+    context.printer.entries(entries);
+  }
 }
 
 void addCommand(Context& context, const std::vector<std::string>& arguments) {
-  context.session.list().record(arguments[0], arguments[1]).value();
-  context.printer.done("recorded \"" + arguments[0] + "\"");
+  const Document document = arguments.size() == 1
+                                ? fileDocument(arguments[0]).value()
+                                : Document{arguments[0], absoluteCommand(arguments[1])};
+  const RecordReport report = context.session.list().recordAll(std::span(&document, 1)).value();
+  context.printer.done("recorded " + inQuotes(document.title),
+                       {{"title", document.title}, {"command", document.command}}, report.replaced);
+}
+
+void openCommand(Context& context, const std::vector<std::string>& arguments) {
+  const ListEntry entry = entryMeant(context.session, arguments[0]);
+  context.session.list().open(entry).value();
+  context.printer.done("opened " + inQuotes(entry.title),
+                       {{"title", entry.title}, {"command", entry.command}});
 }
 
 void showCommand(Context& context, const std::vector<std::string>& arguments) {
-  context.printer.properties(context.session.list().properties(arguments[0]).value());
+  const std::string& what = arguments[0];
+  std::string url;
+  if (what.starts_with(".component:")) {
+    requireEntryOf(context.session, what);
+    url = what;
+  } else {
+    url = entryMeant(context.session, what).url;
+  }
+  context.printer.properties(context.session.list().properties(url).value());
 }
 
 void catalogCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
@@ -36,16 +109,48 @@ void versionCommand(Context& context, const std::vector<std::string>& /*argument
 }
 
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
-  forgetDocument(context.session.directory(), arguments[0], context.session.onLockWait()).value();
-  context.printer.done("forgot \"" + arguments[0] + "\"");
+  // A title is forgotten without loading the component; a position needs it to find the title.
+  const std::string title =
+      isPosition(arguments[0]) ? entryMeant(context.session, arguments[0]).title : arguments[0];
+  forgetDocument(context.session.directory(), title, context.session.onLockWait()).value();
+  context.printer.done("forgot " + inQuotes(title), {{"title", title}});
+}
+
+// Asks on standard error and reads the answer from the command's input.
+bool confirmed(Context& context, const std::string& question) {
+  context.err << question << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(context.in, answer);
+  std::transform(answer.begin(), answer.end(), answer.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return answer == "y" || answer == "yes";
 }
 
 void clearCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  if (context.interactive && !context.options.yes &&
+      !confirmed(context, "forget every recent document?")) {
+    context.printer.error("cancelled", "nothing forgotten");
+    context.status = exit_codes::failure;
+    return;
+  }
   const std::uint32_t removed =
       clearDocuments(context.session.directory(), context.session.onLockWait()).value();
   context.printer.done(
       "forgot " + std::to_string(removed) + (removed == 1 ? " document" : " documents"),
       {{"removed", removed}});
+}
+
+void importCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  const std::filesystem::path from = context.options.from.empty()
+                                         ? desktopRecentFile().value()
+                                         : std::filesystem::path(context.options.from);
+  const std::vector<Document> documents = readDesktopRecent(from).value();
+  const RecordReport report = context.session.list().recordAll(documents).value();
+  const auto count = static_cast<std::uint32_t>(report.recorded);
+  context.printer.done(
+      count == 0 ? "nothing new to import"
+                 : "imported " + std::to_string(count) + (count == 1 ? " document" : " documents"),
+      {{"imported", count}}, report.replaced);
 }
 
 void shellCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
@@ -60,42 +165,88 @@ void quitCommand(Context& context, const std::vector<std::string>& /*arguments*/
   context.stop = true;
 }
 
+const Parameter entryParameter{"POSITION|TITLE",
+                               "the entry's position, as list prints it, or its title"};
+
 const std::vector<Command> table{
-    {"list", "the recent documents, newest first", {}, Where::both, listCommand},
+    {"list",
+     "the recent documents, newest first",
+     {},
+     {{"--plain", "TITLE<TAB>COMMAND lines, for pickers (fzf, rofi, dmenu)", &Options::plain},
+      {"-0", "like --plain, each record ended by NUL instead of a line break",
+       &Options::nulSeparated}},
+     Where::both,
+     listCommand},
     {"add",
      "record a document as the newest",
-     {{"TITLE", "the document's title"}, {"COMMAND", "the command that opens it"}},
+     {{"FILE|TITLE",
+       "a file, recorded under its name with its file:// URI; or the title of COMMAND"},
+      {"COMMAND",
+       "what opens the document: a URL, or a path (made absolute when it is a relative path of "
+       "an existing file)",
+       true}},
+     {},
      Where::both,
      addCommand},
+    {"open",
+     "open a document with the desktop's opener and record it again as the newest",
+     {entryParameter},
+     {},
+     Where::both,
+     openCommand},
     {"show",
-     "the properties of the content bound to URL",
-     {{"URL",
-       "\".component:Pelgrin\" for the folder, \".component:Pelgrin/N\" for the entry at "
-       "position N (0 is the oldest)"}},
+     "the properties of an entry, or of the content bound to a URL",
+     {{"POSITION|TITLE|URL",
+       "an entry as for open, or a URL: \".component:Pelgrin\" for the folder, "
+       "\".component:Pelgrin/N\" for the entry at position N (0 is the oldest)"}},
+     {},
      Where::both,
      showCommand},
-    {"catalog", "the properties a content describes", {}, Where::both, catalogCommand},
-    {"commands", "the commands a content lists", {}, Where::both, commandsCommand},
-    {"version", "the component library's version record", {}, Where::both, versionCommand},
-    {"forget",
-     "remove the document titled TITLE",
-     {{"TITLE", "the document's title"}},
+    {"forget", "remove a document", {entryParameter}, {}, Where::both, forgetCommand},
+    {"clear",
+     "remove every document (asking first on a terminal)",
+     {},
+     {{"-y,--yes", "do not ask", &Options::yes}},
      Where::both,
-     forgetCommand},
-    {"clear", "remove every document", {}, Where::both, clearCommand},
-    {"shell", "read commands from standard input", {}, Where::commandLine, shellCommand},
-    {"help", "this list", {}, Where::shell, helpCommand},
-    {"quit", "end the session (so does the end of input)", {}, Where::shell, quitCommand},
+     clearCommand},
+    {"import",
+     "record the desktop's nine most recent files (recently-used.xbel)",
+     {},
+     {{"--from", "the file to read instead of the desktop's own", nullptr, &Options::from, "FILE"}},
+     Where::both,
+     importCommand},
+    {"catalog", "the properties a content describes", {}, {}, Where::both, catalogCommand},
+    {"commands", "the commands a content lists", {}, {}, Where::both, commandsCommand},
+    {"version", "the component library's version record", {}, {}, Where::both, versionCommand},
+    {"shell", "read commands from standard input", {}, {}, Where::commandLine, shellCommand},
+    {"help", "this list", {}, {}, Where::shell, helpCommand},
+    {"quit", "end the session (so does the end of input)", {}, {}, Where::shell, quitCommand},
 };
 
 std::string shellForm(const Command& command) {
   std::string form = command.name;
-  for (const Parameter& parameter : command.parameters)
-    form += std::string("<TAB>") + parameter.name;
+  for (const Parameter& parameter : command.parameters) {
+    form += parameter.optional ? std::string("[<TAB>") + parameter.name + "]"
+                               : std::string("<TAB>") + parameter.name;
+  }
   return form;
 }
 
 }  // namespace
+
+std::size_t Command::requiredCount() const noexcept {
+  return static_cast<std::size_t>(std::count_if(parameters.begin(), parameters.end(),
+                                                [](const Parameter& p) { return !p.optional; }));
+}
+
+std::string Command::synopsis() const {
+  std::string text;
+  for (const Parameter& parameter : parameters) {
+    if (!text.empty()) text += ' ';
+    text += parameter.optional ? std::string("[") + parameter.name + "]" : parameter.name;
+  }
+  return text;
+}
 
 Session::Session(std::filesystem::path directory, std::ostream& err)
     : directory_(std::move(directory)) {

@@ -1,7 +1,7 @@
 // The commands of pelgrin, in one table that both the command line and the shell read: names,
-// parameters, help and what each does. Every command works through the host client library
-// (<pelgrin/recent_list.h>) and prints its reply through a Printer; a failure is thrown as
-// pelgrin::Failure and becomes exit status 1 on the command line, an error line in the shell.
+// parameters, options, help and what each does. Every command works through the host client
+// library (<pelgrin/recent_list.h>) and prints its reply through a Printer; a failure is thrown
+// as pelgrin::Failure and becomes exit status 1 on the command line, an error line in the shell.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +24,7 @@ inline constexpr int usage = 2;
 }  // namespace exit_codes
 
 // What the commands work on: the list directory, resolved before any command runs, and the list
-// opened by the first command that needs the component. forget and clear need none.
+// opened by the first command that needs the component. forget by title and clear need none.
 //
 // A write that waits for another process's lock says so on `err`, in one line, once it has
 // waited a second; the write itself gives up after a few seconds (see LockWaitCallback).
@@ -46,6 +46,16 @@ class Session {
   std::optional<RecentList> list_;
 };
 
+// The options of the command line. The shell keeps those given before "shell" and has no others.
+struct Options {
+  bool json = false;
+  bool quiet = false;
+  bool plain = false;         // list: TITLE<TAB>COMMAND lines
+  bool nulSeparated = false;  // list: the same, each ended by NUL
+  bool yes = false;           // clear: without asking
+  std::string from;           // import: the desktop's record to read; empty for its usual place
+};
+
 // Where a command runs, and what it prints to.
 struct Context {
   Session& session;
@@ -53,13 +63,26 @@ struct Context {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
-  bool json = false;
-  bool stop = false;  // set by a command that ends the shell
+  Options options;
+  bool interactive = false;  // standard input is a terminal: ask before clearing
+  bool stop = false;         // set by a command that ends the shell
+  // Set by a command that failed after saying why itself, without a Failure.
+  int status = exit_codes::success;
 };
 
 struct Parameter {
   const char* name;
   const char* help;
+  bool optional = false;  // may be left out, with every parameter after it
+};
+
+// An option of one command on the command line: a switch, or one that takes a value.
+struct Flag {
+  const char* names;  // as the parser takes them: "--plain", "-0", "-y,--yes"
+  const char* help;
+  bool Options::*on = nullptr;
+  std::string Options::*value = nullptr;
+  const char* valueName = nullptr;
 };
 
 enum class Where { both, commandLine, shell };
@@ -68,12 +91,16 @@ struct Command {
   const char* name;
   const char* summary;
   std::vector<Parameter> parameters;
+  std::vector<Flag> flags;
   Where where;
-  // Runs with one argument for each parameter, in their order.
+  // Runs with one argument for each parameter given, in their order.
   void (*run)(Context& context, const std::vector<std::string>& arguments);
 
   bool onCommandLine() const noexcept { return where != Where::shell; }
   bool inShell() const noexcept { return where != Where::commandLine; }
+  std::size_t requiredCount() const noexcept;
+  // "POSITION|TITLE", "FILE|TITLE [COMMAND]": the parameters as usage shows them.
+  std::string synopsis() const;
 };
 
 std::span<const Command> commands();

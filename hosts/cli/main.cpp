@@ -1,7 +1,8 @@
 // pelgrin: the command-line host of the recent documents list. It drives the component through
 // the host client library, as every host of ours does: see hosts/cli/commands.h.
 //
-// Exit status: 0 done, 1 failed (the reason on standard error), 2 usage error.
+// Exit status: 0 done, 1 failed (the reason on standard error), 2 usage error (one line that
+// says what was wrong and where the help is).
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -19,50 +20,106 @@
 #include <pelgrin/locations.h>
 
 #include "hosts/cli/commands.h"
+#include "hosts/cli/usage.h"
+#include "hosts/cli/version.h"
 
 namespace {
 
 using namespace pelgrin::cli;
 
 constexpr const char* footer =
-    R"(The list lives in pelgrn.ini in the list directory: --dir, else $PELGRIN_DIR, else
+    R"(POSITION is the number list prints; TITLE is matched exactly.
+
+The list lives in pelgrn.ini in the list directory: --dir, else $PELGRIN_DIR, else
 $XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin. The component library is
 $PELGRIN_LIBRARY, else libpelgrin.so beside this program, in ../lib, or beside
-libpelgrin-host.so.
+libpelgrin-host.so. open starts $PELGRIN_OPENER, else xdg-open. import reads
+$XDG_DATA_HOME/recently-used.xbel, else ~/.local/share/recently-used.xbel.
 Exit status: 0 done, 1 failed, 2 usage error.)";
 
-// The parser's message for a usage error, in the host's words where CLI11's would mislead.
-std::string usageReason(const CLI::ParseError& error, const CLI::App& app) {
-  if (app.get_subcommands().empty() && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    const std::vector<std::string> extras = app.remaining();
-    if (!extras.empty() && !extras.front().starts_with('-')) {
-      return "unknown command: " + extras.front();
-    }
+// A mistake in the arguments, told in one line.
+struct UsageError {
+  std::string reason;
+  std::string help;  // the help to point at: "pelgrin --help", "pelgrin add --help"
+};
+
+std::vector<std::string> optionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
   }
-  return error.what();
+  return names;
 }
 
-int run(int argc, char** argv) {
+std::vector<std::string> commandNames() {
+  std::vector<std::string> names;
+  for (const Command& command : commands()) {
+    if (command.onCommandLine()) names.emplace_back(command.name);
+  }
+  return names;
+}
+
+// The parser's complaint in the host's words: unknown words with a suggestion, missing ones by
+// name; CLI11's own message for the rest.
+UsageError usageError(const CLI::ParseError& error, const CLI::App& app, const Command* command) {
+  UsageError usage{error.what(), "pelgrin --help"};
+  if (command != nullptr) usage.help = std::string("pelgrin ") + command->name + " --help";
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    const std::vector<std::string> extras = app.remaining(true);
+    if (extras.empty()) return usage;
+    const std::string& word = extras.front();
+    if (word.size() > 1 && word.starts_with('-')) {
+      std::vector<std::string> names = optionNames(app);
+      if (command != nullptr) {
+        const std::vector<std::string> own = optionNames(*app.get_subcommand(command->name));
+        names.insert(names.end(), own.begin(), own.end());
+      }
+      usage.reason = unknownWord("unknown option", word, names);
+    } else if (command == nullptr) {
+      usage.reason = unknownWord("unknown command", word, commandNames());
+    } else {
+      usage.reason = "unexpected argument \"" + word + "\"";
+    }
+  } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && command != nullptr) {
+    usage.reason = std::string(command->name) + " needs " + command->synopsis();
+  }
+  return usage;
+}
+
+int run(int argc, char** argv, Options& options) {
   std::string directoryOption;
-  bool json = false;
-  CLI::App app("Lists, records and shows the recent documents of the start menu.", "pelgrin");
-  // --dir and --json may also follow the command.
+  bool showVersion = false;
+  CLI::App app("Lists, records, opens and shows the recent documents of the start menu.",
+               "pelgrin");
+  // The options of pelgrin itself may also follow the command.
   app.fallthrough();
   CLI::Option* dirOption =
-      app.add_option("--dir", directoryOption, "the directory of the list file");
-  app.add_flag("--json", json, "print one JSON document instead of a table");
+      app.add_option("--dir", directoryOption, "the directory of the list file")->type_name("DIR");
+  app.add_flag("--json", options.json, "print JSON documents, errors included");
+  app.add_flag("-q,--quiet", options.quiet, "do not confirm what was done");
+  app.add_flag("--version", showVersion, "the program's and the component's versions");
 
   // Each command's arguments, filled by the parser in the order of its parameters.
-  std::map<const Command*, std::vector<std::string>> arguments;
+  std::map<const Command*, std::vector<std::string>> values;
+  std::map<const Command*, std::vector<const CLI::Option*>> positionals;
   std::map<const CLI::App*, const Command*> commandOf;
   for (const Command& command : commands()) {
     if (!command.onCommandLine()) continue;
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
-    std::vector<std::string>& values = arguments[&command];
-    values.resize(command.parameters.size());
+    values[&command].resize(command.parameters.size());
     for (std::size_t i = 0; i < command.parameters.size(); ++i) {
-      sub->add_option(command.parameters[i].name, values[i], command.parameters[i].help)
-          ->required();
+      const Parameter& parameter = command.parameters[i];
+      CLI::Option* option = sub->add_option(parameter.name, values[&command][i], parameter.help);
+      if (!parameter.optional) option->required();
+      positionals[&command].push_back(option);
+    }
+    for (const Flag& flag : command.flags) {
+      if (flag.on != nullptr) {
+        sub->add_flag(flag.names, options.*flag.on, flag.help);
+      } else {
+        sub->add_option(flag.names, options.*flag.value, flag.help)->type_name(flag.valueName);
+      }
     }
     if (std::string(command.name) == "shell") sub->footer(shellHelp());
     commandOf[sub] = &command;
@@ -70,36 +127,52 @@ int run(int argc, char** argv) {
   // Set last: subcommands made after it would inherit it.
   app.footer(footer);
 
+  const Command* chosen = nullptr;
   try {
-    app.parse(argc, argv);
-    if (app.get_subcommands().empty()) throw CLI::RequiredError("a command");
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError&) {
+      const std::vector<CLI::App*> parsed = app.get_subcommands();
+      if (!parsed.empty()) chosen = commandOf.at(parsed.front());
+      throw;
+    }
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help, std::cout, std::cerr);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help, std::cout, std::cerr);
   } catch (const CLI::ParseError& error) {
-    std::cerr << "pelgrin: " << usageReason(error, app) << "\n\n"
-              << app.help();  // of the command parsed, if any
-    return exit_codes::usage;
+    throw usageError(error, app, chosen);
   }
+
+  Printer printer(std::cout, std::cerr, {options.json, options.quiet, false});
+  if (showVersion) {
+    printer.versions(programVersion, pelgrin::moduleVersion().value());
+    return exit_codes::success;
+  }
+  if (app.get_subcommands().empty()) throw UsageError{"no command given", "pelgrin --help"};
+  chosen = commandOf.at(app.get_subcommands().front());
 
   std::optional<std::filesystem::path> given;
   if (dirOption->count() > 0) given = directoryOption;
   Session session(pelgrin::listDirectory(given).value(), std::cerr);
-  Printer printer(std::cout, json);
-  Context context{session, printer, std::cin, std::cout, std::cerr, json};
-  const Command& command = *commandOf.at(app.get_subcommands().front());
-  command.run(context, arguments.at(&command));
+  Context context{
+      session, printer, std::cin, std::cout, std::cerr, options, ::isatty(STDIN_FILENO) == 1};
+  std::vector<std::string> arguments;
+  for (std::size_t i = 0; i < chosen->parameters.size(); ++i) {
+    if (positionals[chosen][i]->count() > 0) arguments.push_back(values[chosen][i]);
+  }
+  chosen->run(context, arguments);
 
   std::cout.flush();
   if (!std::cout) {
     throw pelgrin::Failure(
         pelgrin::Error{pelgrin::ErrorKind::writeFailed, "standard output", "the stream failed"});
   }
-  return exit_codes::success;
+  return context.status;
 }
 
-constexpr const char* outOfMemoryLine = "pelgrin: out of memory\n";
+// Set by main before anything else, for the terminate handler: errors as JSON.
+bool jsonErrors = false;
 
 // Allocations made before main cannot be caught there (the command table and the parser's
 // validators are static objects), nor can a failure inside a function that may not throw. A
@@ -110,7 +183,8 @@ constexpr const char* outOfMemoryLine = "pelgrin: out of memory\n";
     try {
       std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
-      (void)!::write(STDERR_FILENO, outOfMemoryLine, std::strlen(outOfMemoryLine));
+      const char* line = jsonErrors ? outOfMemoryJson : outOfMemoryText;
+      (void)!::write(STDERR_FILENO, line, std::strlen(line));
       ::_exit(exit_codes::failure);
     } catch (...) {
     }
@@ -122,36 +196,57 @@ constexpr const char* outOfMemoryLine = "pelgrin: out of memory\n";
   std::set_terminate(endOnUncaughtFailure);
 }
 
-// Says why the command failed, in one line. Without memory, in the one line that needs none.
-void report(const std::exception_ptr& failure) noexcept {
+// Says why the command failed, in one line; without memory, in the one line that needs none.
+int report(const std::exception_ptr& failure, Printer& errors) noexcept {
   try {
     std::rethrow_exception(failure);
-  } catch (const pelgrin::Failure& known) {
-    if (known.error().kind == pelgrin::ErrorKind::outOfMemory) {
-      std::cerr << outOfMemoryLine;
-      return;
-    }
+  } catch (const UsageError& usage) {
     try {
-      std::cerr << "pelgrin: " + printable(known.what()) + '\n';
+      errors.error("usage", usage.reason + " (see '" + usage.help + "')");
     } catch (const std::bad_alloc&) {
-      std::cerr << outOfMemoryLine;
+      errors.outOfMemory();
+    }
+    return exit_codes::usage;
+  } catch (const pelgrin::Failure& known) {
+    try {
+      errors.error(known.error());
+    } catch (const std::bad_alloc&) {
+      errors.outOfMemory();
     }
   } catch (const std::bad_alloc&) {
-    std::cerr << outOfMemoryLine;
+    errors.outOfMemory();
   } catch (const std::exception& error) {
-    std::cerr << "pelgrin: unexpected failure: " << error.what() << '\n';
+    try {
+      errors.error("unexpected", std::string("unexpected failure: ") + error.what());
+    } catch (const std::bad_alloc&) {
+      errors.outOfMemory();
+    }
   } catch (...) {
-    std::cerr << "pelgrin: unexpected failure\n";
+    errors.outOfMemory();
   }
+  return exit_codes::failure;
+}
+
+// Whether errors are to be JSON: known before the parser has run, so that its own errors are.
+bool jsonRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--") return false;
+    if (argument == "--json") return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  jsonErrors = jsonRequested(argc, argv);
+  Options options;
+  options.json = jsonErrors;
+  Printer errors(std::cout, std::cerr, {options.json, false, false});
   try {
-    return run(argc, argv);
+    return run(argc, argv, options);
   } catch (...) {
-    report(std::current_exception());
+    return report(std::current_exception(), errors);
   }
-  return exit_codes::failure;
 }

@@ -138,8 +138,9 @@ void writePropertyInfo(JsonWriter& writer, const PropertyInfo& info) {
   writer.endObject();
 }
 
-// The value as JSON: booleans and numbers as such, strings as strings, a content type record as
-// the array [typeName, qualifier], arrays element by element; null for a void value.
+// The value as JSON: booleans and numbers as such, strings as strings, a content type as its
+// type name (with "; " and the second string when that is not empty), the shape it has in list
+// too; arrays element by element; null for a void value.
 void writeValue(JsonWriter& writer, const Value& value) {
   std::visit(
       [&writer](const auto& content) {
@@ -147,10 +148,8 @@ void writeValue(JsonWriter& writer, const Value& value) {
         if constexpr (std::is_same_v<T, std::monostate>) {
           writer.null();
         } else if constexpr (std::is_same_v<T, ContentType>) {
-          writer.beginArray();
-          writer.value(content.typeName);
-          writer.value(content.qualifier);
-          writer.endArray();
+          writer.value(content.qualifier.empty() ? content.typeName
+                                                 : content.typeName + "; " + content.qualifier);
         } else if constexpr (std::is_same_v<T, PropertyInfo>) {
           writePropertyInfo(writer, content);
         } else if constexpr (std::is_same_v<T, Value::Array>) {
@@ -162,6 +161,20 @@ void writeValue(JsonWriter& writer, const Value& value) {
         }
       },
       value.content);
+}
+
+std::vector<std::pair<const char*, std::string>> fieldsOf(const VersionInfo& record) {
+  return {{"buildTime", record.buildTime},
+          {"buildDate", record.buildDate},
+          {"versionNumber", record.versionNumber},
+          {"versionLetter", record.versionLetter},
+          {"buildNumber", record.buildNumber}};
+}
+
+void writeVersion(JsonWriter& writer, const VersionInfo& record) {
+  writer.beginObject();
+  for (const auto& [name, value] : fieldsOf(record)) writer.member(name, value);
+  writer.endObject();
 }
 
 }  // namespace
@@ -209,9 +222,19 @@ void Printer::emit(const std::string& document) {
   out_ << document << '\n';
 }
 
+void Printer::plainEntries(const std::vector<ListEntry>& rows, char end) {
+  for (const ListEntry& row : rows) {
+    if (end == '\0') {
+      out_ << row.title << '\t' << row.command << end;
+    } else {
+      out_ << printable(row.title) << '\t' << printable(row.command) << end;
+    }
+  }
+}
+
 void Printer::entries(const std::vector<ListEntry>& rows) {
-  if (json_) {
-    JsonWriter writer(oneLine_);
+  if (style_.json) {
+    JsonWriter writer(style_.shell);
     writer.beginArray();
     for (const ListEntry& row : rows) {
       writer.beginObject();
@@ -238,8 +261,8 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
 }
 
 void Printer::properties(const std::vector<Property>& values) {
-  if (json_) {
-    JsonWriter writer(oneLine_);
+  if (style_.json) {
+    JsonWriter writer(style_.shell);
     writer.beginObject();
     for (const Property& property : values) {
       writer.key(property.name);
@@ -255,8 +278,8 @@ void Printer::properties(const std::vector<Property>& values) {
 }
 
 void Printer::catalog(const std::vector<PropertyInfo>& rows) {
-  if (json_) {
-    JsonWriter writer(oneLine_);
+  if (style_.json) {
+    JsonWriter writer(style_.shell);
     writer.beginArray();
     for (const PropertyInfo& row : rows) writePropertyInfo(writer, row);
     writer.endArray();
@@ -271,8 +294,8 @@ void Printer::catalog(const std::vector<PropertyInfo>& rows) {
 }
 
 void Printer::commands(const std::vector<std::string>& names) {
-  if (json_) {
-    JsonWriter writer(oneLine_);
+  if (style_.json) {
+    JsonWriter writer(style_.shell);
     writer.beginArray();
     for (const std::string& name : names) writer.value(name);
     writer.endArray();
@@ -283,41 +306,73 @@ void Printer::commands(const std::vector<std::string>& names) {
 }
 
 void Printer::version(const VersionInfo& record) {
-  const std::pair<const char*, const std::string&> fields[] = {
-      {"buildTime", record.buildTime},         {"buildDate", record.buildDate},
-      {"versionNumber", record.versionNumber}, {"versionLetter", record.versionLetter},
-      {"buildNumber", record.buildNumber},
-  };
-  if (json_) {
-    JsonWriter writer(oneLine_);
-    writer.beginObject();
-    for (const auto& [name, value] : fields) writer.member(name, value);
-    writer.endObject();
+  if (style_.json) {
+    JsonWriter writer(style_.shell);
+    writeVersion(writer, record);
     emit(std::move(writer).text());
     return;
   }
   Table table({"FIELD", "VALUE"});
-  for (const auto& [name, value] : fields) table.add({name, value});
+  for (const auto& [name, value] : fieldsOf(record)) table.add({name, value});
   table.print(out_);
 }
 
-void Printer::done(const std::string& message,
-                   const std::vector<std::pair<std::string, std::uint32_t>>& counts) {
-  if (json_) {
-    JsonWriter writer(oneLine_);
+void Printer::versions(std::string_view program, const VersionInfo& component) {
+  if (style_.json) {
+    JsonWriter writer(style_.shell);
     writer.beginObject();
-    writer.member("ok", true);
-    for (const auto& [name, count] : counts) writer.member(name, count);
+    writer.member("program", std::string(program));
+    writer.key("component");
+    writeVersion(writer, component);
     writer.endObject();
     emit(std::move(writer).text());
     return;
   }
-  out_ << printable(message) << '\n';
+  out_ << "pelgrin " << program << "\ncomponent "
+       << printable(component.versionNumber + component.versionLetter) << ", build "
+       << printable(component.buildNumber) << " of "
+       << printable(component.buildDate + " " + component.buildTime) << '\n';
+}
+
+void Printer::done(const std::string& message, const std::vector<Detail>& details,
+                   const std::vector<Replacement>& replaced) {
+  if (style_.json) {
+    if (style_.quiet) return;
+    JsonWriter writer(style_.shell);
+    writer.beginObject();
+    writer.member("ok", true);
+    for (const auto& [name, detail] : details) {
+      writer.key(name);
+      std::visit([&writer](const auto& value) { writer.value(value); }, detail);
+    }
+    if (!replaced.empty()) {
+      writer.key("replaced");
+      writer.beginArray();
+      for (const Replacement& replacement : replaced) {
+        writer.beginObject();
+        writer.member("title", replacement.title);
+        writer.member("was", replacement.previousCommand);
+        writer.endObject();
+      }
+      writer.endArray();
+    }
+    writer.endObject();
+    emit(std::move(writer).text());
+    return;
+  }
+  // Titles are the list's keys, so two documents of one name replace each other: say so.
+  for (const Replacement& replacement : replaced) {
+    err_ << (style_.shell ? "" : "pelgrin: ")
+         << printable("replaced \"" + replacement.title + "\" (was " + replacement.previousCommand +
+                      ")")
+         << '\n';
+  }
+  if (!style_.quiet) out_ << printable(message) << '\n';
 }
 
 void Printer::changed(const std::string& name) {
-  if (json_) {
-    JsonWriter writer(oneLine_);
+  if (style_.json) {
+    JsonWriter writer(style_.shell);
     writer.beginObject();
     writer.member("changed", name);
     writer.endObject();
@@ -325,6 +380,44 @@ void Printer::changed(const std::string& name) {
     return;
   }
   out_ << "changed: " << printable(name) << '\n';
+}
+
+void Printer::error(std::string_view kind, const std::string& message, const std::string& path) {
+  if (style_.json) {
+    JsonWriter writer(/*oneLine=*/true);
+    writer.beginObject();
+    writer.key("error");
+    writer.beginObject();
+    writer.member("kind", std::string(kind));
+    writer.member("message", message);
+    if (!path.empty()) writer.member("path", path);
+    writer.endObject();
+    writer.endObject();
+    err_ << std::move(writer).text() << '\n';
+    return;
+  }
+  err_ << (style_.shell ? "error: " : "pelgrin: ") << printable(message) << '\n';
+}
+
+void Printer::error(const Error& failure) {
+  if (failure.kind == ErrorKind::outOfMemory) {
+    outOfMemory();
+    return;
+  }
+  error(nameOf(failure.kind), failure.message(), failure.path);
+}
+
+void Printer::outOfMemory() noexcept {
+  try {
+    if (style_.json) {
+      err_ << outOfMemoryJson;
+    } else if (style_.shell) {
+      err_ << "error: out of memory\n";
+    } else {
+      err_ << outOfMemoryText;
+    }
+  } catch (...) {
+  }
 }
 
 }  // namespace pelgrin::cli

@@ -1,6 +1,10 @@
 // What the command-line host prints: one JSON document per reply with --json, short aligned
-// tables for people otherwise. Tables show control characters escaped, so that a title with a
-// line break still takes one line; JSON keeps every string exactly as the component gave it.
+// tables for people otherwise, and TITLE<TAB>COMMAND records for pickers. Tables show control
+// characters escaped, so that a title with a line break still takes one line; JSON keeps every
+// string exactly as the component gave it.
+//
+// Replies go to standard output; errors and notices to standard error: one line for people
+// ("pelgrin: ..." on the command line, "error: ..." in the shell), one JSON object with --json.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +12,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include <pelgrin/error.h>
+#include <pelgrin/recent_list.h>
 #include <pelgrin/values.h>
 
 namespace pelgrin::cli {
@@ -21,29 +28,56 @@ std::string printable(std::string_view text);
 // an array as JSON.
 std::string toText(const Value& value);
 
+// The lines that say memory ran out, for people and with --json: constants, so that saying it
+// needs no memory.
+inline constexpr const char* outOfMemoryText = "pelgrin: out of memory\n";
+inline constexpr const char* outOfMemoryJson =
+    R"({"error":{"kind":"outOfMemory","message":"out of memory"}})"
+    "\n";
+
+struct PrinterStyle {
+  bool json = false;
+  bool quiet = false;  // no confirmations
+  bool shell = false;  // JSON replies one a line; "error: " before an error line
+};
+
+// A detail of a reply with --json: a text or a count, by name.
+using Detail = std::pair<std::string, std::variant<std::string, std::uint32_t>>;
+
 class Printer {
  public:
-  // `oneLine`: each JSON document on a line of its own, as the shell replies.
-  Printer(std::ostream& out, bool json, bool oneLine = false)
-      : out_(out), json_(json), oneLine_(oneLine) {}
+  Printer(std::ostream& out, std::ostream& err, PrinterStyle style)
+      : out_(out), err_(err), style_(style) {}
 
   void entries(const std::vector<ListEntry>& rows);
+  // TITLE<TAB>COMMAND, each record ended by `end`: '\n' with control characters escaped as in
+  // tables, or '\0' with the text as it is.
+  void plainEntries(const std::vector<ListEntry>& rows, char end);
   void properties(const std::vector<Property>& values);
   void catalog(const std::vector<PropertyInfo>& rows);
   void commands(const std::vector<std::string>& names);
   void version(const VersionInfo& record);
-  // A command that changed the list: {"ok":true, ...counts} or the message for people.
-  void done(const std::string& message,
-            const std::vector<std::pair<std::string, std::uint32_t>>& counts = {});
+  // --version: the program's version and the component library's record.
+  void versions(std::string_view program, const VersionInfo& component);
+  // A command that changed the list: {"ok":true, ...details, "replaced":[...]}, or the message
+  // for people and, on standard error, a notice for each title that now stands for another
+  // document. When quiet, the notices alone.
+  void done(const std::string& message, const std::vector<Detail>& details = {},
+            const std::vector<Replacement>& replaced = {});
   // A change notice the shell heard.
   void changed(const std::string& name);
+  // A failure, on standard error: `kind` names it in JSON ("usage", or an ErrorKind's name).
+  void error(std::string_view kind, const std::string& message, const std::string& path = {});
+  void error(const Error& failure);
+  // That memory ran out, in the one line that needs none.
+  void outOfMemory() noexcept;
 
  private:
   void emit(const std::string& document);
 
   std::ostream& out_;
-  bool json_;
-  bool oneLine_;
+  std::ostream& err_;
+  PrinterStyle style_;
 };
 
 }  // namespace pelgrin::cli

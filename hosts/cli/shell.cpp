@@ -3,7 +3,6 @@
 //
 // Input is one command a line, fields separated by tabs, so that titles and commands may hold
 // spaces: "list", "add<TAB>TITLE<TAB>COMMAND", "show<TAB>URL", ..., "help", "quit".
-#include <unistd.h>
 
 #include <istream>
 #include <ostream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "hosts/cli/commands.h"
+#include "hosts/cli/usage.h"
 
 namespace pelgrin::cli {
 namespace {
@@ -33,32 +33,44 @@ const Command* shellCommandNamed(const std::string& name) {
   return nullptr;
 }
 
+std::vector<std::string> shellCommandNames() {
+  std::vector<std::string> names;
+  for (const Command& command : commands()) {
+    if (command.inShell()) names.emplace_back(command.name);
+  }
+  return names;
+}
+
 // Runs one line; a failure becomes an error line and the session carries on.
 void runLine(Context& context, const std::string& line) {
   std::vector<std::string> fields = splitFields(line);
   const Command* command = shellCommandNamed(fields[0]);
   if (command == nullptr) {
-    context.err << "error: unknown command: " << printable(line) << " (try help)\n";
+    context.printer.error(
+        "usage", unknownWord("unknown command", fields[0], shellCommandNames()) + " (try help)");
     return;
   }
-  if (fields.size() != command->parameters.size() + 1) {
-    context.err << "error: wrong number of fields for " << command->name
-                << " (fields are separated by tabs)\n";
+  const std::size_t given = fields.size() - 1;
+  if (given < command->requiredCount() || given > command->parameters.size()) {
+    context.printer.error("usage", std::string(command->name) + " takes " + command->synopsis() +
+                                       " (fields are separated by tabs)");
     return;
   }
   fields.erase(fields.begin());
   try {
     command->run(context, fields);
   } catch (const Failure& failure) {
-    context.err << "error: " << printable(failure.what()) << '\n';
+    context.printer.error(failure.error());
   }
 }
 
 }  // namespace
 
 void runShell(Context& context) {
-  Printer printer(context.out, context.json, /*oneLine=*/true);
-  Context shell{context.session, printer, context.in, context.out, context.err, context.json};
+  Printer printer(context.out, context.err,
+                  {context.options.json, context.options.quiet, /*shell=*/true});
+  Context shell{context.session, printer,         context.in,         context.out,
+                context.err,     context.options, context.interactive};
   context.session.list()
       .onChange([&](const std::string& name) {
         printer.changed(name);
@@ -66,7 +78,7 @@ void runShell(Context& context) {
       })
       .value();
 
-  const bool interactive = ::isatty(STDIN_FILENO) == 1 && !context.json;
+  const bool interactive = context.interactive && !context.options.json;
   std::string line;
   while (!shell.stop) {
     if (interactive) context.out << "pelgrin> " << std::flush;

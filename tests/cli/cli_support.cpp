@@ -2,6 +2,7 @@
 #include "tests/cli/cli_support.h"
 
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +30,9 @@ std::vector<std::string> childEnvironment(const Invocation& invocation) {
   variables["PELGRIN_DIR"] = std::nullopt;
   variables["PELGRIN_LIBRARY"] = std::nullopt;
   variables["XDG_CONFIG_HOME"] = std::nullopt;
+  variables["XDG_DATA_HOME"] = std::nullopt;
   variables["HOME"] = "/nonexistent/pelgrin-test-home";
+  variables["PELGRIN_OPENER"] = "/nonexistent/pelgrin-test-opener";
   for (const auto& [name, value] : invocation.environment) variables[name] = value;
 
   std::vector<std::string> result;
@@ -46,6 +49,28 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
+// A pseudo-terminal whose ends close when it goes.
+class Terminal {
+ public:
+  Terminal() {
+    if (::openpty(&controller_, &device_, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    ::close(controller_);
+    ::close(device_);
+  }
+  int controller() const { return controller_; }
+  int device() const { return device_; }
+
+ private:
+  int controller_ = -1;
+  int device_ = -1;
+};
+
 }  // namespace
 
 Outcome run(const Invocation& invocation) {
@@ -58,10 +83,19 @@ Outcome run(const Invocation& invocation) {
   Pipe input;
   Pipe output;
   Pipe errors;
+  std::optional<Terminal> terminal;
+  if (invocation.terminalInput) terminal.emplace();
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    ::dup2(input.readEnd(), STDIN_FILENO);
+    ::dup2(terminal ? terminal->device() : input.readEnd(), STDIN_FILENO);
+    if (terminal) {
+      ::close(terminal->controller());
+      ::close(terminal->device());
+    }
+    if (!invocation.workingDirectory.empty() && ::chdir(invocation.workingDirectory.c_str()) != 0) {
+      ::_exit(127);
+    }
     ::dup2(output.writeEnd(), STDOUT_FILENO);
     ::dup2(errors.writeEnd(), STDERR_FILENO);
     for (int end : {input.readEnd(), input.writeEnd(), output.readEnd(), output.writeEnd(),
@@ -83,7 +117,15 @@ Outcome run(const Invocation& invocation) {
   // Feed the input and drain both outputs together, so that no pipe fills up and stalls.
   Outcome result;
   std::size_t written = 0;
-  if (invocation.input.empty()) input.closeWriteEnd();
+  if (terminal) {
+    // The line discipline keeps what is typed until the program reads it; ^D then ends input.
+    const std::string typed = invocation.input + "\x04";
+    if (::write(terminal->controller(), typed.data(), typed.size()) !=
+        static_cast<ssize_t>(typed.size())) {
+      throw std::runtime_error("writing to the terminal failed");
+    }
+  }
+  if (invocation.input.empty() || terminal) input.closeWriteEnd();
   std::signal(SIGPIPE, SIG_IGN);
   for (;;) {
     std::vector<pollfd> watched;
@@ -126,7 +168,10 @@ Outcome run(const Invocation& invocation) {
 
 Outcome CliTest::pelgrin(std::vector<std::string> arguments, std::string input) const {
   arguments.insert(arguments.begin(), {"--dir", directory.path().string()});
-  return run(Invocation{std::move(arguments), {}, std::move(input), std::nullopt});
+  return run(Invocation{.arguments = std::move(arguments),
+                        .environment = environment,
+                        .input = std::move(input),
+                        .workingDirectory = workingDirectory});
 }
 
 Outcome CliTest::succeed(std::vector<std::string> arguments, std::string input) const {

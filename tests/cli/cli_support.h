@@ -30,22 +30,29 @@ struct Outcome {
 };
 
 struct Invocation {
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments{};
   // Variables to set (a value) or to remove (nullopt). The child starts from this process's
   // environment without PELGRIN_DIR, PELGRIN_LIBRARY and XDG_CONFIG_HOME, with HOME set to a
-  // directory that does not exist, so no test ever reaches a real list.
-  std::map<std::string, std::optional<std::string>> environment;
-  std::string input;
+  // directory that does not exist, so no test ever reaches a real list; without XDG_DATA_HOME,
+  // so that none reads the desktop's recent files; and with PELGRIN_OPENER naming a program that
+  // does not exist, so that none opens a document on this machine unless it names a stub.
+  std::map<std::string, std::optional<std::string>> environment{};
+  std::string input{};
   // RLIMIT_FSIZE for the child, with SIGXFSZ ignored: writing past it fails with EFBIG.
-  std::optional<std::size_t> fileSizeLimit;
+  std::optional<std::size_t> fileSizeLimit{};
   std::string program = PELGRIN_CLI_PATH;
+  // The child's working directory; this process's when empty.
+  fs::path workingDirectory{};
+  // Standard input a terminal (a pseudo-terminal that is fed `input`) instead of a pipe.
+  bool terminalInput = false;
 };
 
 Outcome run(const Invocation& invocation);
 
 class CliTest : public ::testing::Test {
  protected:
-  // Runs pelgrin with --dir set to this test's directory.
+  // Runs pelgrin with --dir set to this test's directory, with `environment` and in
+  // `workingDirectory`.
   Outcome pelgrin(std::vector<std::string> arguments, std::string input = {}) const;
   // Runs it and expects exit status 0.
   Outcome succeed(std::vector<std::string> arguments, std::string input = {}) const;
@@ -56,6 +63,8 @@ class CliTest : public ::testing::Test {
   fs::path listFile() const { return directory.path() / "pelgrn.ini"; }
 
   TemporaryDirectory directory;
+  std::map<std::string, std::optional<std::string>> environment;
+  fs::path workingDirectory;
 };
 
 }  // namespace pelgrin::cli::testing

@@ -33,31 +33,37 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
 
 class Usage : public CliTest {};
 
-TEST_F(Usage, MistakesExitWithStatusTwoAndTheUsage) {
-  const std::vector<std::vector<std::string>> mistakes{
-      {},
-      {"frobnicate"},
-      {"add"},
-      {"add", "title only"},
-      {"add", "title", "command", "extra"},
-      {"list", "extra"},
-      {"show"},
-      {"show", "one", "two"},
-      {"forget"},
-      {"clear", "everything"},
-      {"--bogus", "list"},
-      {"list", "--bogus"},
-      {"list", "--dir"},
+// One line: what was wrong, a suggestion for a near miss, where the help is; status 2.
+TEST_F(Usage, AMistakeIsOneLineWithAHintAndStatusTwo) {
+  const std::string general = " (see 'pelgrin --help')\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes{
+      {{}, "no command given" + general},
+      {{"lsit"}, "unknown command \"lsit\"; did you mean \"list\"?" + general},
+      {{"imprt"}, "unknown command \"imprt\"; did you mean \"import\"?" + general},
+      {{"frobnicate"}, "unknown command \"frobnicate\"" + general},
+      {{"--jsno"}, "unknown option \"--jsno\"; did you mean \"--json\"?" + general},
+      {{"list", "--plian"},
+       "unknown option \"--plian\"; did you mean \"--plain\"? (see 'pelgrin list --help')\n"},
+      {{"clear", "--yse"},
+       "unknown option \"--yse\"; did you mean \"--yes\"? (see 'pelgrin clear --help')\n"},
+      {{"add"}, "add needs FILE|TITLE [COMMAND] (see 'pelgrin add --help')\n"},
+      {{"add", "title", "command", "extra"},
+       "unexpected argument \"extra\" (see 'pelgrin add --help')\n"},
+      {{"list", "extra"}, "unexpected argument \"extra\" (see 'pelgrin list --help')\n"},
+      {{"show"}, "show needs POSITION|TITLE|URL (see 'pelgrin show --help')\n"},
+      {{"open", "one", "two"}, "unexpected argument \"two\" (see 'pelgrin open --help')\n"},
+      {{"forget"}, "forget needs POSITION|TITLE (see 'pelgrin forget --help')\n"},
+      {{"clear", "everything"},
+       "unexpected argument \"everything\" (see 'pelgrin clear --help')\n"},
+      {{"import", "--from"}, "--from: 1 required FILE missing (see 'pelgrin import --help')\n"},
   };
-  for (const auto& arguments : mistakes) {
+  for (const auto& [arguments, message] : mistakes) {
     const Outcome result = pelgrin(arguments);
     const std::string shown = ::testing::PrintToString(arguments);
     EXPECT_EQ(result.status, 2) << shown;
-    EXPECT_TRUE(startsWith(result.err, "pelgrin: ")) << shown << result.err;
-    EXPECT_NE(result.err.find("Usage:"), std::string::npos) << shown << result.err;
+    EXPECT_EQ(result.err, "pelgrin: " + message) << shown;
     EXPECT_EQ(result.out, "") << shown;
   }
-  EXPECT_TRUE(startsWith(pelgrin({"frobnicate"}).err, "pelgrin: unknown command: frobnicate\n"));
   EXPECT_FALSE(fs::exists(listFile())) << "nothing ran";
 }
 
@@ -90,6 +96,7 @@ TEST_F(Usage, OddArgumentsNeverCrashIt) {
       {"show", ".component:Pelgrin//0"},
       {"show", huge},
       {"add", huge, huge},
+      {"add", huge},
       {"add", "\xff\xfe invalid UTF-8", "\xc3"},
       {"forget", "\xff"},
       {"--json", "list"},
@@ -109,7 +116,7 @@ class WriteFailure : public CliTest {
   // Runs with a file size limit too small for any list file, so every write fails.
   Outcome limited(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {"--dir", directory.path().string()});
-    return run(Invocation{std::move(arguments), {}, {}, 16});
+    return run(Invocation{.arguments = std::move(arguments), .fileSizeLimit = 16});
   }
 };
 
@@ -171,7 +178,8 @@ class Locations : public CliTest {
  protected:
   Outcome runWith(std::vector<std::string> arguments,
                   std::map<std::string, std::optional<std::string>> environment) const {
-    return run(Invocation{std::move(arguments), std::move(environment), {}, std::nullopt});
+    return run(
+        Invocation{.arguments = std::move(arguments), .environment = std::move(environment)});
   }
 };
 

@@ -28,7 +28,8 @@ class Forgetting : public CliTest {
 };
 
 TEST_F(Forgetting, RemovesOnlyThatTitle) {
-  EXPECT_EQ(json::parse(succeed({"--json", "forget", "second"}).out), (json{{"ok", true}}));
+  EXPECT_EQ(json::parse(succeed({"--json", "forget", "second"}).out),
+            (json{{"ok", true}, {"title", "second"}}));
   EXPECT_EQ(readText(listFile()),
             "; written by hand\n[Other]\na=keep me\n[RecentDocuments]\nfirst=/1.txt\n"
             "third=/3.txt\n[Later]\nb=keep me too\n");

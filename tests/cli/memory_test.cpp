@@ -37,17 +37,24 @@ class OutOfMemory : public CliTest {
 };
 
 // Memory runs out, from one allocation on, while `--json list` reads the list and builds its
-// output. Until the run gets through without a failing allocation, each says so in its one line.
+// output. Until the run gets through without a failing allocation, each says so in its one line:
+// as JSON, as --json asks, once the program has begun to read its arguments.
 TEST_F(OutOfMemory, MemoryRunningOutEndsInOneLine) {
+  const std::string beforeMain = "pelgrin: out of memory\n";
+  const std::string asJson = R"({"error":{"kind":"outOfMemory","message":"out of memory"}})"
+                             "\n";
+  bool mainBegun = false;
   unsigned number = 0;
   for (;; ++number) {
     const Outcome result = failingAt(number, true, {"--json", "list"});
     if (result.status == 0) break;
     ASSERT_EQ(result.status, 1) << "allocation " << number << ": " << result.err;
-    ASSERT_EQ(result.err, "pelgrin: out of memory\n") << "allocation " << number;
+    mainBegun = mainBegun || result.err == asJson;
+    ASSERT_EQ(result.err, mainBegun ? asJson : beforeMain) << "allocation " << number;
     ASSERT_EQ(result.out, "") << "allocation " << number;
   }
   EXPECT_GT(number, 100u) << "the component and the output allocate";
+  EXPECT_TRUE(mainBegun);
   EXPECT_EQ(readText(listFile()), list);
 }
 

@@ -51,7 +51,7 @@ TEST_F(Shell, RepliesWithOneJsonDocumentPerLine) {
   for (const std::string& line : lines(session.out)) replies.push_back(json::parse(line));
   ASSERT_EQ(replies.size(), 6u) << session.out;
   EXPECT_EQ(replies[0], (json{{"changed", "DeleteMe"}}));
-  EXPECT_EQ(replies[1], (json{{"ok", true}}));
+  EXPECT_EQ(replies[1], (json{{"ok", true}, {"title", "a"}, {"command", "/a.txt"}}));
   EXPECT_EQ(replies[2], (json{{"changed", "DeleteMe"}}));
   EXPECT_EQ(replies[4].at("Title"), "b");
   EXPECT_EQ(replies[5].size(), 2u);
@@ -84,8 +84,9 @@ TEST_F(Shell, QuitEndsTheSessionAndSoDoesTheEndOfInput) {
 TEST_F(Shell, AFailedAddIsAnErrorLineNotTheEnd) {
   writeText(listFile(), "[RecentDocuments]\nkept=/kept.txt\n");
   // A file size limit too small for any list file: every write fails.
-  const Outcome session = run(Invocation{
-      {"--dir", directory.path().string(), "shell"}, {}, "add\tx\t/x\nadd\ty\t/y\n", 16});
+  const Outcome session = run(Invocation{.arguments = {"--dir", directory.path().string(), "shell"},
+                                         .input = "add\tx\t/x\nadd\ty\t/y\n",
+                                         .fileSizeLimit = 16});
   EXPECT_EQ(session.status, 0);
   EXPECT_EQ(lines(session.err),
             std::vector<std::string>(

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -29,6 +30,9 @@ enum class ErrorKind : std::uint8_t {
   fileUnusable,       // the file a document was to be made of is missing or out of reach
   malformed,          // a file was read but is not what it should be (a bookmark file, ...)
 };
+
+// The kind's name as written above ("readFailed", ...), for machine-readable reports.
+std::string_view nameOf(ErrorKind kind) noexcept;
 
 struct Error {
   ErrorKind kind = ErrorKind::componentFailed;

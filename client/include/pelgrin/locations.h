@@ -14,6 +14,11 @@ namespace pelgrin {
 // empty variable counts as unset, a relative $XDG_CONFIG_HOME is ignored.
 Result<std::filesystem::path> listDirectory(const std::optional<std::filesystem::path>& given);
 
+// The desktop's record of recent files: $XDG_DATA_HOME/recently-used.xbel, else
+// ~/.local/share/recently-used.xbel (see <pelgrin/desktop_recent.h>). Whether it exists is for
+// the reader to find out.
+Result<std::filesystem::path> desktopRecentFile();
+
 // The component library: $PELGRIN_LIBRARY when set; else the first that exists of libpelgrin.so
 // beside the program, in the program's ../lib, and beside this library itself. When none
 // exists, the first of them, so that loading it says why.

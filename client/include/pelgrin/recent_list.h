@@ -124,6 +124,10 @@ class RecentList {
   std::unique_ptr<State> state_;
 };
 
+// The version record of the component library at `module` (empty for modulePath()), loaded
+// without registering it or opening any list.
+Result<VersionInfo> moduleVersion(const std::filesystem::path& module = {});
+
 // Forgetting documents without loading the component: what RecentList::forget and clear do, on
 // the list file in `directory`.
 Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title,

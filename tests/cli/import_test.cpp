@@ -1,0 +1,180 @@
+// Importing the desktop's recent files: which items, in which order and under which titles; a
+// second import that changes nothing; files that cannot be imported, which leave the list
+// exactly as it was; where the desktop keeps the file; and that no other command loads GLib.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+
+namespace pelgrin::cli::testing {
+namespace {
+
+using nlohmann::json;
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+struct Bookmark {
+  std::string href;
+  std::string modified;  // when it was last used
+  std::string title;     // none when empty
+};
+
+std::string xbel(const std::vector<Bookmark>& bookmarks) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<xbel version=\"1.0\"\n"
+      "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+      "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+  for (const Bookmark& bookmark : bookmarks) {
+    text += "  <bookmark href=\"" + bookmark.href +
+            "\" added=\"2020-01-01T00:00:00Z\" modified=\"" + bookmark.modified +
+            "\" visited=\"2020-01-01T00:00:00Z\">\n";
+    if (!bookmark.title.empty()) text += "    <title>" + bookmark.title + "</title>\n";
+    text +=
+        "    <info><metadata owner=\"http://freedesktop.org\">\n"
+        "      <mime:mime-type type=\"text/plain\"/>\n"
+        "      <bookmark:applications><bookmark:application name=\"editor\""
+        " exec=\"&apos;editor %u&apos;\" modified=\"" +
+        bookmark.modified +
+        "\" count=\"1\"/></bookmark:applications>\n"
+        "    </metadata></info>\n"
+        "  </bookmark>\n";
+  }
+  return text + "</xbel>\n";
+}
+
+class Import : public CliTest {
+ protected:
+  void SetUp() override {
+    if (!PELGRIN_IMPORT_BUILT) GTEST_SKIP() << "built without GLib, so without import";
+  }
+  // The file:// URI of a file made in the test's documents.
+  std::string document(const std::string& name) const {
+    writeText(documents.path() / name, name);
+    return "file://" + (documents.path() / name).string();
+  }
+  Rows listed() const {
+    Rows rows;
+    for (const json& row : listJson()) rows.emplace_back(row["title"], row["command"]);
+    return rows;
+  }
+
+  TemporaryDirectory documents;
+  fs::path recent = documents.path() / "recently-used.xbel";
+};
+
+TEST_F(Import, TheNineMostRecentFilesThatStillExistEndNewestFirst) {
+  // Twelve files used on days 10 to 21, listed out of order; two of them since removed.
+  std::vector<Bookmark> bookmarks;
+  for (int day = 10; day <= 21; ++day) {
+    const std::string name = "day" + std::to_string(day) + ".txt";
+    bookmarks.push_back({document(name), "2024-03-" + std::to_string(day) + "T12:00:00Z", ""});
+  }
+  std::swap(bookmarks[2], bookmarks[9]);
+  fs::remove(documents.path() / "day20.txt");
+  fs::remove(documents.path() / "day13.txt");
+  // A title of its own, a file whose name needs escaping, a web page, and an older file of a
+  // name that a newer one has.
+  bookmarks.push_back({document("notes.md"), "2024-03-15T12:30:00Z", "My notes"});
+  bookmarks.push_back(
+      {"file://" + documents.path().string() + "/a%20b%C3%BC.txt", "2024-03-16T12:30:00Z", ""});
+  writeText(documents.path() / "a bü.txt", "");
+  bookmarks.push_back({"https://example.org/a%20page", "2024-03-17T12:30:00Z", ""});
+  fs::create_directory(documents.path() / "old");
+  writeText(documents.path() / "old" / "day21.txt", "");
+  bookmarks.push_back(
+      {"file://" + documents.path().string() + "/old/day21.txt", "2024-03-01T12:00:00Z", ""});
+  writeText(recent, xbel(bookmarks));
+
+  EXPECT_EQ(succeed({"import", "--from", recent.string()}).out, "imported 9 documents\n");
+  const std::string uri = "file://" + documents.path().string();
+  EXPECT_EQ(listed(), (Rows{
+                          {"day21.txt", uri + "/day21.txt"},
+                          {"day19.txt", uri + "/day19.txt"},
+                          {"day18.txt", uri + "/day18.txt"},
+                          {"a page", "https://example.org/a%20page"},
+                          {"day17.txt", uri + "/day17.txt"},
+                          {"a bü.txt", uri + "/a%20b%C3%BC.txt"},
+                          {"day16.txt", uri + "/day16.txt"},
+                          {"My notes", uri + "/notes.md"},
+                          {"day15.txt", uri + "/day15.txt"},
+                      }));
+
+  const std::string before = readText(listFile());
+  EXPECT_EQ(succeed({"import", "--from", recent.string()}).out, "nothing new to import\n");
+  EXPECT_EQ(readText(listFile()), before);
+}
+
+TEST_F(Import, ImportedDocumentsGoOnTopAndReplacedTitlesAreTold) {
+  add("older", "/older.txt");
+  add("notes.md", "/somewhere/else/notes.md");
+  writeText(recent, xbel({{document("notes.md"), "2024-03-01T12:00:00Z", ""}}));
+  const Outcome imported = succeed({"import", "--from", recent.string()});
+  EXPECT_EQ(imported.out, "imported 1 document\n");
+  EXPECT_EQ(imported.err, "pelgrin: replaced \"notes.md\" (was /somewhere/else/notes.md)\n");
+  EXPECT_EQ(listed(), (Rows{{"notes.md", "file://" + documents.path().string() + "/notes.md"},
+                            {"older", "/older.txt"}}));
+}
+
+TEST_F(Import, AFileThatCannotBeImportedLeavesTheListAsItWas) {
+  add("kept", "/kept.txt");
+  const std::string before = readText(listFile());
+  fs::create_directory(documents.path() / "directory");
+  writeText(documents.path() / "empty", "");
+  writeText(documents.path() / "html", "<html><body>not bookmarks</body></html>");
+  writeText(documents.path() / "cut",
+            xbel({{document("x.txt"), "2024-01-01T00:00:00Z", ""}}).substr(0, 300));
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"missing", "No such file or directory"},
+      {"directory", "Is a directory"},
+      {"empty", ""},
+      {"html", ""},
+      {"cut", ""},
+  };
+  for (const auto& [name, reason] : cases) {
+    const fs::path file = documents.path() / name;
+    const Outcome result = pelgrin({"import", "--from", file.string()});
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_TRUE(result.err.starts_with("pelgrin: cannot read " + file.string() + ": " + reason))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(readText(listFile()), before) << name;
+  }
+}
+
+TEST_F(Import, TheDesktopsFileIsFoundWhereItKeepsIt) {
+  const fs::path data = documents.path() / "data";
+  const fs::path home = documents.path() / "home";
+  fs::create_directories(data);
+  fs::create_directories(home / ".local" / "share");
+  writeText(data / "recently-used.xbel", xbel({{document("a.txt"), "2024-01-01T00:00:00Z", ""}}));
+  writeText(home / ".local" / "share" / "recently-used.xbel",
+            xbel({{document("b.txt"), "2024-01-01T00:00:00Z", ""}}));
+
+  environment = {{"XDG_DATA_HOME", data.string()}, {"HOME", home.string()}};
+  succeed({"import"});
+  EXPECT_EQ(listJson().at(0).at("title"), "a.txt");
+  environment = {{"XDG_DATA_HOME", "relative/data"}, {"HOME", home.string()}};
+  succeed({"import"});
+  EXPECT_EQ(listJson().at(0).at("title"), "b.txt");
+}
+
+// The bookmark parser comes with GLib, which only import loads.
+TEST_F(Import, NoOtherCommandLoadsGlib) {
+  add("a", "/a.txt");
+  environment["LD_DEBUG"] = "files";
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"list"}, {"add", "b", "/b.txt"}, {"show", "a"}}) {
+    const Outcome result = succeed(arguments);
+    EXPECT_EQ(result.err.find("libglib"), std::string::npos) << arguments[0];
+    EXPECT_EQ(result.err.find("libpelgrin-xbel"), std::string::npos) << arguments[0];
+  }
+  writeText(recent, xbel({}));
+  EXPECT_NE(succeed({"import", "--from", recent.string()}).err.find("libglib"), std::string::npos)
+      << "the check sees what import loads";
+}
+
+}  // namespace
+}  // namespace pelgrin::cli::testing
