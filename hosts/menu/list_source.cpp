@@ -61,13 +61,13 @@ void ListSource::scheduleChanged() {
   });
 }
 
-ListView ListSource::read() {
-  ListView view;
+ListSnapshot ListSource::read() {
+  ListSnapshot snapshot;
   Result<RecentList*> opened = list();
   if (!opened) {
-    view.title = title_;
-    view.problem = opened.error();
-    return view;
+    snapshot.title = title_;
+    snapshot.problem = opened.error();
+    return snapshot;
   }
   RecentList& recent = **opened;
   if (Result<std::vector<Property>> folder = recent.properties(folderUrl); folder) {
@@ -78,14 +78,14 @@ ListView ListSource::read() {
       }
     }
   }
-  view.title = title_;
+  snapshot.title = title_;
   Result<std::vector<ListEntry>> entries = recent.entries();
   if (entries) {
-    view.entries = std::move(entries).value();
+    snapshot.entries = std::move(entries).value();
   } else {
-    view.problem = entries.error();
+    snapshot.problem = entries.error();
   }
-  return view;
+  return snapshot;
 }
 
 Result<void> ListSource::open(const ListEntry& entry) {

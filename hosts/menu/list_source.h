@@ -24,7 +24,7 @@
 namespace pelgrin::menu {
 
 // What the menu shows: the folder's title and its documents, newest first, or why it has none.
-struct ListView {
+struct ListSnapshot {
   std::string title;  // the folder's Title; empty when the component never gave it
   std::vector<ListEntry> entries;
   std::optional<Error> problem;  // the list could not be read; `entries` is then empty
@@ -39,7 +39,7 @@ class ListSource : public QObject {
   ~ListSource() override;
 
   // Reads the list as it is now.
-  ListView read();
+  ListSnapshot read();
   // Starts the desktop's opener on the document's command (xdg-open, or $PELGRIN_OPENER) and
   // records the document again as the newest; records nothing when the opener cannot start.
   Result<void> open(const ListEntry& entry);

@@ -1,4 +1,4 @@
-// RecentMenu's items, rebuilt from a ListView.
+// RecentMenu's items, rebuilt from a ListSnapshot.
 #include "hosts/menu/recent_menu.h"
 
 #include <QMessageBox>
@@ -21,6 +21,23 @@ int maxItemWidth(const QFontMetrics& metrics) {
   return metrics.averageCharWidth() * 48;
 }
 
+// How a title or message reads as a menu item: control characters as spaces, "&" kept literal
+// (not a mnemonic), and no wider than `maxWidth` pixels of `metrics`, elided in the middle.
+QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth) {
+  QString flat = text;
+  for (QChar& c : flat) {
+    if (c.category() == QChar::Other_Control) c = u' ';
+  }
+  flat = metrics.elidedText(flat, Qt::ElideMiddle, maxWidth);
+  return flat.replace(u'&', QStringLiteral("&&"));
+}
+
+// A command as a tooltip shows it: verbatim, even when it looks like markup.
+QString tooltipText(const QString& command) {
+  if (!Qt::mightBeRichText(command)) return command;
+  return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(command.toHtmlEscaped());
+}
+
 }  // namespace
 
 Prompts Prompts::dialogs() {
@@ -41,20 +58,6 @@ Prompts Prompts::dialogs() {
   };
 }
 
-QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth) {
-  QString flat = text;
-  for (QChar& c : flat) {
-    if (c.category() == QChar::Other_Control) c = u' ';
-  }
-  flat = metrics.elidedText(flat, Qt::ElideMiddle, maxWidth);
-  return flat.replace(u'&', QStringLiteral("&&"));
-}
-
-QString tooltipText(const QString& command) {
-  if (!Qt::mightBeRichText(command)) return command;
-  return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(command.toHtmlEscaped());
-}
-
 RecentMenu::RecentMenu(ListSource& source, Prompts prompts, QWidget* parent)
     : QMenu(parent), source_(source), prompts_(std::move(prompts)) {
   setToolTipsVisible(true);
@@ -67,29 +70,30 @@ RecentMenu::RecentMenu(ListSource& source, Prompts prompts, QWidget* parent)
 }
 
 void RecentMenu::refresh() {
-  const ListView view = source_.read();
+  const ListSnapshot snapshot = source_.read();
   clear();
-  count_ = static_cast<int>(view.entries.size());
+  count_ = static_cast<int>(snapshot.entries.size());
 
   // Before the component ever answered, the menu still needs a name.
-  folderTitle_ = view.title.empty() ? QStringLiteral("Recent documents") : fromUtf8(view.title);
+  folderTitle_ =
+      snapshot.title.empty() ? QStringLiteral("Recent documents") : fromUtf8(snapshot.title);
   setTitle(menuText(folderTitle_, fontMetrics(), maxItemWidth(fontMetrics())));
 
-  if (view.problem) {
+  if (snapshot.problem) {
     QAction* problem = addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning),
-                                 menuText(fromUtf8(view.problem->message()), fontMetrics(),
+                                 menuText(fromUtf8(snapshot.problem->message()), fontMetrics(),
                                           2 * maxItemWidth(fontMetrics())));
     problem->setEnabled(false);
-  } else if (view.entries.empty()) {
+  } else if (snapshot.entries.empty()) {
     addAction(QStringLiteral("(empty)"))->setEnabled(false);
   }
-  for (const ListEntry& entry : view.entries) addEntry(entry);
+  for (const ListEntry& entry : snapshot.entries) addEntry(entry);
 
   addSeparator();
   clear_ = addAction(
       themeIcon({QStringLiteral("edit-clear-all"), QStringLiteral("edit-clear")}, QIcon()),
       QStringLiteral("Clear recent documents"));
-  clear_->setEnabled(!view.entries.empty());
+  clear_->setEnabled(!snapshot.entries.empty());
   // Items act from the event loop once the menu has closed, never inside their own signal: a
   // dialog's event loop, or a refresh it lets run, may replace every item meanwhile.
   connect(clear_, &QAction::triggered, this, &RecentMenu::clearList, Qt::QueuedConnection);

@@ -51,11 +51,4 @@ class RecentMenu : public QMenu {
   int count_ = 0;  // documents shown
 };
 
-// How a title or message reads as a menu item: control characters as spaces, "&" kept literal
-// (not a mnemonic), and no wider than `maxWidth` pixels of `metrics`, elided in the middle.
-QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth);
-
-// A command as a tooltip shows it: verbatim, even when it looks like markup.
-QString tooltipText(const QString& command);
-
 }  // namespace pelgrin::menu

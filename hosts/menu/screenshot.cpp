@@ -19,7 +19,7 @@ QImage renderOpenMenus(MenuWindow& window) {
   const qreal scale = window.devicePixelRatioF();
   QImage image(area.size() * scale, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(scale);
-  image.fill(QColor(0x3d, 0x4b, 0x5c));
+  image.fill(QColor(0x3d, 0x4b, 0x5c));  // a desktop's dark blue-grey, for the panel to stand on
   QPainter painter(&image);
   for (QWidget* part : parts) {
     if (!part->isVisible()) continue;
