@@ -12,6 +12,7 @@
 
 #include "hostplatform/host_control.h"
 #include "hostplatform/implementation.h"
+#include "hostplatform/test_hooks.h"
 #include "hostplatform/services/durable_file.h"
 #include "platform/any_value.h"
 #include "platform/content_interfaces.h"

@@ -1,39 +1,25 @@
-// Controls of our platform layer that only hosts and tests use: failure injection for the host
-// allocator, the settings object the application offers, the failures of host services that
-// have no error channel, watching a wait for a list file's writers' lock, and whether the
-// service directory offers its factory registry. Components never include this header. Not
-// thread-safe: a host sets these up before it starts components, and failures and waits are
-// heard by the thread that caused them.
+// What a host asks of our platform layer beyond the platform's own declarations: the settings
+// object the application offers, the failures of host services that have no error channel, and
+// watching a wait for a list file's writers' lock. Components never include this header; test
+// hooks are in hostplatform/test_hooks.h. Not thread-safe: a host sets these up before it starts
+// components, and failures and waits are heard by the thread that caused them.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace host {
+#include "../platform/export.h"
 
-// --- Host allocator ---------------------------------------------------------------------------
-// From now on, `successes` more allocations succeed and every later one yields null, until
-// stopFailingAllocations(). failAllocationsAfter(0) makes the very next allocation fail.
-void failAllocationsAfter(std::uint64_t successes);
-void stopFailingAllocations();
-struct AllocationStats {
-  std::uint64_t allocations = 0;  // successful allocations so far
-  std::uint64_t failures = 0;     // allocations that yielded null
-  std::uint64_t frees = 0;
-  std::uint64_t bytes = 0;  // bytes handed out so far
-  std::int64_t liveBlocks() const { return static_cast<std::int64_t>(allocations - frees); }
-};
-AllocationStats allocationStats();
+namespace host {
 
 // --- Settings ---------------------------------------------------------------------------------
 // The application offers a settings object whose component data directory is `directory`.
-void useSettingsDirectory(const std::string& directory);
+PELGRIN_PLATFORM_API void useSettingsDirectory(const std::string& directory);
 // The application offers no settings object at all.
-void useNoSettings();
+PELGRIN_PLATFORM_API void useNoSettings();
 
 // --- Failures of host services ---------------------------------------------------------------
 // Some host services cannot tell their caller that they failed: ConfigFile's open, selectGroup
@@ -53,7 +39,7 @@ struct ServiceFailure {
 
 // Hears the failures reported on this thread while it lives. Scopes nest, so make them on the
 // stack: each ends before the one that was made before it on the same thread.
-class FailureScope {
+class PELGRIN_PLATFORM_API FailureScope {
  public:
   FailureScope() noexcept;
   FailureScope(const FailureScope&) = delete;
@@ -71,8 +57,8 @@ class FailureScope {
 };
 
 // Called by the host services: hands the failure to every scope alive on this thread.
-void reportFailure(FileAccess access, std::string_view path, std::string_view reason,
-                   int code) noexcept;
+PELGRIN_PLATFORM_API void reportFailure(FileAccess access, std::string_view path,
+                                        std::string_view reason, int code) noexcept;
 
 // --- Waiting for a writers' lock ------------------------------------------------------------
 // A flush waits for the lock that the writers of a list file share. When the holder makes no
@@ -86,7 +72,7 @@ struct LockWait {
   std::string_view path;  // the file being written, as it was opened; lent for the call
   std::chrono::milliseconds waited{0};
 };
-class LockWaitWatch {
+class PELGRIN_PLATFORM_API LockWaitWatch {
  public:
   explicit LockWaitWatch(std::function<void(const LockWait&)> onWait);
   LockWaitWatch(const LockWaitWatch&) = delete;
@@ -100,9 +86,5 @@ class LockWaitWatch {
   std::function<void(const LockWait&)> onWait_;
   LockWaitWatch* outer_;
 };
-
-// --- Service directory ------------------------------------------------------------------------
-// Whether the directory answers the FactoryRegistry id; on by default.
-void offerFactoryRegistry(bool offered);
 
 }  // namespace host

@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "platform/memory.h"
-#include "platform/object.h"
+#include "../platform/memory.h"
+#include "../platform/object.h"
 
 namespace host {
 

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
-#include "platform/wide_string.h"
+#include "export.h"
+#include "types.h"
+#include "wide_string.h"
 
 namespace platform {
 
@@ -21,7 +22,7 @@ struct AnyValueWords {
   std::uintptr_t runtime[2];
 };
 
-class AnyValue {
+class PELGRIN_PLATFORM_API AnyValue {
  public:
   AnyValue() noexcept;
   AnyValue(const AnyValue& other);

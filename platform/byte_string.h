@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "export.h"
+
 namespace platform {
 
-class ByteString {
+class PELGRIN_PLATFORM_API ByteString {
  public:
   static constexpr std::uint16_t npos = 0xFFFF;
   static constexpr std::size_t maxLength = 0xFFFF;
@@ -66,10 +68,12 @@ class ByteString {
 
 // Compares `text` over at most `maxChars` bytes with a zero-terminated literal (null reads as
 // empty), as ByteString::compare does.
-int compareWithLiteral(std::string_view text, const char* literal, std::uint16_t maxChars) noexcept;
+PELGRIN_PLATFORM_API int compareWithLiteral(std::string_view text, const char* literal,
+                                            std::uint16_t maxChars) noexcept;
 
 // The longest prefix of `text` that is at most `limit` bytes and does not end inside a UTF-8
 // sequence.
-std::string_view cutAtCharacterBoundary(std::string_view text, std::size_t limit) noexcept;
+PELGRIN_PLATFORM_API std::string_view cutAtCharacterBoundary(std::string_view text,
+                                                             std::size_t limit) noexcept;
 
 }  // namespace platform

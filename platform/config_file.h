@@ -26,11 +26,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/byte_string.h"
+#include "byte_string.h"
+#include "export.h"
 
 namespace platform {
 
-class ConfigFile {
+class PELGRIN_PLATFORM_API ConfigFile {
  public:
   ConfigFile();
   ConfigFile(const ConfigFile&) = delete;

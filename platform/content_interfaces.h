@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "platform/any_value.h"
-#include "platform/object.h"
-#include "platform/records.h"
-#include "platform/value_array.h"
-#include "platform/wide_string.h"
+#include "any_value.h"
+#include "object.h"
+#include "records.h"
+#include "value_array.h"
+#include "wide_string.h"
 
 namespace platform {
 

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/byte_string.h"
+#include "byte_string.h"
+#include "export.h"
 
 namespace platform {
 
@@ -15,10 +16,10 @@ using DocumentKind = std::uint8_t;
 
 // The kind of the document that `command` opens; an empty or unrecognised command gives the
 // unknown kind.
-DocumentKind documentKindOfUrl(const ByteString& command);
+PELGRIN_PLATFORM_API DocumentKind documentKindOfUrl(const ByteString& command);
 
 // The MIME type name of a kind; "application/octet-stream" for the unknown kind and for any
 // value that names no kind.
-ByteString typeNameOfKind(DocumentKind kind);
+PELGRIN_PLATFORM_API ByteString typeNameOfKind(DocumentKind kind);
 
 }  // namespace platform

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/byte_string.h"
+#include "byte_string.h"
+#include "export.h"
 
 namespace platform {
 
-class FilePath {
+class PELGRIN_PLATFORM_API FilePath {
  public:
   // `options` is reserved; 0 is the only value in use.
   explicit FilePath(const ByteString& path, std::uint16_t options = 0);

@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/object.h"
+#include "export.h"
+#include "object.h"
 
 namespace platform {
 
-class ListenerContainer {
+class PELGRIN_PLATFORM_API ListenerContainer {
  public:
   ListenerContainer() = default;
   ListenerContainer(const ListenerContainer&) = delete;

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/object.h"
-#include "platform/records.h"
-#include "platform/wide_string.h"
+#include "object.h"
+#include "records.h"
+#include "wide_string.h"
 
 namespace platform {
 

@@ -7,12 +7,14 @@
 #include <new>
 #include <utility>
 
+#include "export.h"
+
 namespace platform {
 
 // Returns a block of at least `size` bytes aligned for any scalar type, or null.
-void* allocateMemory(std::size_t size) noexcept;
+PELGRIN_PLATFORM_API void* allocateMemory(std::size_t size) noexcept;
 // Frees a block from allocateMemory; null is ignored.
-void freeMemory(void* block) noexcept;
+PELGRIN_PLATFORM_API void freeMemory(void* block) noexcept;
 
 // Allocates and constructs a T in host memory. Returns null (and constructs nothing) when the
 // allocator yields nothing. The result is released with destroyObject, or, for counted objects,

@@ -11,7 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/wide_string.h"
+#include "export.h"
+#include "wide_string.h"
 
 namespace platform {
 
@@ -31,8 +32,8 @@ inline constexpr InterfaceId changeListener = 31;
 
 // The ids that the runtime gives for ContentAccess and CommandAccess; components ask for them at
 // run time rather than compiling them in.
-InterfaceId contentAccessId() noexcept;
-InterfaceId commandAccessId() noexcept;
+PELGRIN_PLATFORM_API InterfaceId contentAccessId() noexcept;
+PELGRIN_PLATFORM_API InterfaceId commandAccessId() noexcept;
 
 class ObjectRef;
 class ClassDescriptor;
@@ -113,7 +114,7 @@ class ObjectRef {
 
 // The runtime's base of every counted object, embedded as the last base. Its own state is two
 // words, both 0 after construction: the reference count and the disposing flag.
-class BaseObject : public Interface {
+class PELGRIN_PLATFORM_API BaseObject : public Interface {
  public:
   BaseObject(const BaseObject&) = delete;
   BaseObject& operator=(const BaseObject&) = delete;

@@ -9,10 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/any_value.h"
-#include "platform/object.h"
-#include "platform/types.h"
-#include "platform/wide_string.h"
+#include "any_value.h"
+#include "export.h"
+#include "object.h"
+#include "types.h"
+#include "wide_string.h"
 
 namespace platform {
 
@@ -35,7 +36,7 @@ struct ContentTypeRecord {
 };
 
 // Describes one property: name, handle, type and attribute bits.
-class PropertyDescriptor {
+class PELGRIN_PLATFORM_API PropertyDescriptor {
  public:
   static constexpr std::size_t nameOffset = 0;
   static constexpr std::size_t handleOffset = wordSize;
@@ -68,7 +69,7 @@ class PropertyDescriptor {
 };
 
 // A change notice for ChangeListener::propertyChanged.
-class ChangeRecord {
+class PELGRIN_PLATFORM_API ChangeRecord {
  public:
   static constexpr std::size_t sourceOffset = 0;
   static constexpr std::size_t nameOffset = wordSize;

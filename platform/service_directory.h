@@ -3,8 +3,9 @@
 // reference to every registered factory until it is revoked or the process ends.
 #pragma once
 
-#include "platform/object.h"
-#include "platform/wide_string.h"
+#include "export.h"
+#include "object.h"
+#include "wide_string.h"
 
 namespace platform {
 
@@ -39,14 +40,15 @@ class FactoryRegistry : public Interface {
 };
 
 // A new reference to the global service directory (never null).
-ObjectRef serviceDirectory();
+PELGRIN_PLATFORM_API ObjectRef serviceDirectory();
 
 // A new factory that makes instances through the descriptor that `getter` gives. The getter is
 // kept and only called when an instance is made. Null when no memory is left.
-ObjectRef createFactory(const WideString& implementationName, DescriptorGetter getter);
+PELGRIN_PLATFORM_API ObjectRef createFactory(const WideString& implementationName,
+                                             DescriptorGetter getter);
 
 // An instance of the service registered under the name, or null: the host's shortcut through
 // the directory's FactoryRegistry.
-ObjectRef createInstanceByName(const WideString& serviceName);
+PELGRIN_PLATFORM_API ObjectRef createInstanceByName(const WideString& serviceName);
 
 }  // namespace platform

@@ -5,14 +5,15 @@
 
 #include <cstdint>
 
-#include "platform/byte_string.h"
+#include "byte_string.h"
+#include "export.h"
 
 namespace platform {
 
 class Settings;
 
 // Two words: the holder's table and the borrowed settings pointer, null until filled.
-class SettingsHolder {
+class PELGRIN_PLATFORM_API SettingsHolder {
  public:
   SettingsHolder() noexcept = default;
   SettingsHolder(const SettingsHolder&) = delete;
@@ -54,13 +55,14 @@ class Application {
 
 static_assert(sizeof(SettingsHolder) == 2 * sizeof(void*));
 
-Application& application();
+PELGRIN_PLATFORM_API Application& application();
 
 // The settings key that names the directory of a component's private files.
 inline constexpr std::uint16_t componentDataDirectoryKey = 21;
 
 // The directory stored under `key`, or an empty string when the settings hold none. `options`
 // is reserved; the host passes 0xFFFF.
-ByteString pathSetting(const Settings* settings, std::uint16_t key, std::uint16_t options);
+PELGRIN_PLATFORM_API ByteString pathSetting(const Settings* settings, std::uint16_t key,
+                                            std::uint16_t options);
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "export.h"
+
 namespace platform {
 
 enum class TypeKind : std::uint8_t {
@@ -20,7 +22,7 @@ enum class TypeKind : std::uint8_t {
 
 class TypeObject;
 
-class TypeRef {
+class PELGRIN_PLATFORM_API TypeRef {
  public:
   // A null TypeRef names no type at all (the type of an empty PropertyDescriptor).
   constexpr TypeRef() noexcept = default;
@@ -54,14 +56,14 @@ class TypeObject {
 
 using TypeGetter = const TypeObject& (*)();
 
-const TypeObject& voidType() noexcept;
-const TypeObject& stringType() noexcept;
-const TypeObject& booleanType() noexcept;
-const TypeObject& int32Type() noexcept;
-const TypeObject& propertyDescriptorType() noexcept;
-const TypeObject& contentTypeRecordType() noexcept;
+PELGRIN_PLATFORM_API const TypeObject& voidType() noexcept;
+PELGRIN_PLATFORM_API const TypeObject& stringType() noexcept;
+PELGRIN_PLATFORM_API const TypeObject& booleanType() noexcept;
+PELGRIN_PLATFORM_API const TypeObject& int32Type() noexcept;
+PELGRIN_PLATFORM_API const TypeObject& propertyDescriptorType() noexcept;
+PELGRIN_PLATFORM_API const TypeObject& contentTypeRecordType() noexcept;
 // The sequence type of depth 1 over `element`.
-const TypeObject& sequenceType(const TypeObject& element);
+PELGRIN_PLATFORM_API const TypeObject& sequenceType(const TypeObject& element);
 
 // The TypeRef that a type object's slot 1 fills.
 inline TypeRef typeRefOf(const TypeObject& type) noexcept {

@@ -7,12 +7,13 @@
 #include <initializer_list>
 #include <memory>
 
-#include "platform/any_value.h"
-#include "platform/types.h"
+#include "any_value.h"
+#include "export.h"
+#include "types.h"
 
 namespace platform {
 
-class ValueArray {
+class PELGRIN_PLATFORM_API ValueArray {
  public:
   // An empty array of void elements.
   ValueArray() noexcept;

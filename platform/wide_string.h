@@ -13,13 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_string.h"
+#include "byte_string.h"
+#include "export.h"
 
 namespace platform {
 
 enum class CharacterSet : std::uint16_t { utf8 = 9 };
 
-class WideString {
+class PELGRIN_PLATFORM_API WideString {
  public:
   WideString() noexcept = default;
   WideString(std::u16string_view text);  // NOLINT: literals convert, as in the runtime's API
@@ -62,15 +63,18 @@ class WideString {
   std::unique_ptr<char16_t[]> block_;  // the length, then the units; null for the empty string
 };
 
-ByteString toByteString(const WideString& text, CharacterSet set = CharacterSet::utf8);
-WideString toWideString(const ByteString& text, CharacterSet set = CharacterSet::utf8);
+PELGRIN_PLATFORM_API ByteString toByteString(const WideString& text,
+                                             CharacterSet set = CharacterSet::utf8);
+PELGRIN_PLATFORM_API WideString toWideString(const ByteString& text,
+                                             CharacterSet set = CharacterSet::utf8);
 
 // The UTF-8 form of `text` written to `buffer`, as many whole characters as fit: for comparing a
 // short name without allocating.
-std::string_view toUtf8Within(std::u16string_view text, std::span<char> buffer) noexcept;
+PELGRIN_PLATFORM_API std::string_view toUtf8Within(std::u16string_view text,
+                                                   std::span<char> buffer) noexcept;
 
 // UTF-8 helpers shared by hosts and tests.
-std::string toUtf8(std::u16string_view text);
-std::u16string fromUtf8(std::string_view text);
+PELGRIN_PLATFORM_API std::string toUtf8(std::u16string_view text);
+PELGRIN_PLATFORM_API std::u16string fromUtf8(std::string_view text);
 
 }  // namespace platform

@@ -12,7 +12,7 @@ fuzzers=(ini url)
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPELGRIN_FUZZ=ON \
-  -DPELGRIN_TESTS=OFF >/dev/null
+  -DPELGRIN_TESTS=OFF -DPELGRIN_WERROR="${PELGRIN_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz --target "${fuzzers[@]/%/_fuzzer}"
 
 for name in "${fuzzers[@]}"; do

@@ -281,9 +281,6 @@ SystemCalls& systemCalls() noexcept {
 std::chrono::milliseconds& lockPatience() noexcept {
   return currentLockPatience;
 }
-const SystemCalls& realSystemCalls() noexcept {
-  return realCalls;
-}
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   if (this != &other) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/export.h"
+
 namespace host::durable {
 
 struct SystemCalls {
@@ -33,14 +35,13 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
 };
 
-// The table in use. Tests may replace entries and must put the old table back.
-SystemCalls& systemCalls() noexcept;
-// The table of the real system calls.
-const SystemCalls& realSystemCalls() noexcept;
+// The table in use. Tests may replace entries and must put the old table back; it is exported
+// for the tests that reach it through the library the module uses.
+PELGRIN_PLATFORM_API SystemCalls& systemCalls() noexcept;
 
 // How long a writer waits for the writers' lock while the file it guards does not change; a few
 // seconds unless a test shortens it (and puts it back).
-std::chrono::milliseconds& lockPatience() noexcept;
+PELGRIN_PLATFORM_API std::chrono::milliseconds& lockPatience() noexcept;
 
 struct IoError {
   int code = 0;          // errno

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "hostplatform/runtime/registry_switch.h"
+#include "hostplatform/test_hooks.h"
 
 namespace host {
 

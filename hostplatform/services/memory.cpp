@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "hostplatform/host_control.h"
+#include "hostplatform/test_hooks.h"
 
 namespace {
 

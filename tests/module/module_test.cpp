@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hostplatform/host_control.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/content_interfaces.h"
 #include "platform/memory.h"
 #include "platform/module_exports.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostplatform/host_control.h"
+#include "hostplatform/test_hooks.h"
 #include "hostplatform/implementation.h"
 #include "platform/listener_container.h"
 

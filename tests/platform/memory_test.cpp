@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostplatform/host_control.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/memory.h"
 
 namespace {

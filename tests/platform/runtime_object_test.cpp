@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "hostplatform/host_control.h"
+#include "hostplatform/test_hooks.h"
 #include "hostplatform/implementation.h"
 #include "platform/object.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hostplatform/host_control.h"
+#include "hostplatform/test_hooks.h"
 #include "hostplatform/implementation.h"
 #include "platform/service_directory.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hostplatform/test_hooks.h"
 #include "frame/command_names.h"
 #include "platform/service_directory.h"
 #include "tests/support/heap.h"

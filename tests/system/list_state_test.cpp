@@ -1,5 +1,6 @@
 // The shared list file: opened once for all live contents, closed with the last one, and every
 // content counted whether or not the file could be opened.
+#include "hostplatform/test_hooks.h"
 #include "tests/system/support.h"
 
 namespace pelgrin::testing {

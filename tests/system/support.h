@@ -10,6 +10,7 @@
 
 #include "content/pelgrin_component.h"
 #include "hostplatform/host_control.h"
+#include "hostplatform/test_hooks.h"
 #include "hostplatform/implementation.h"
 #include "platform/listeners.h"
 #include "platform/value_array.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <pelgrin/error.h>
+#include <pelgrin/export.h>
 
 namespace pelgrin {
 
@@ -20,15 +21,15 @@ struct Document {
 
 // The file:// URI of an absolute path, its bytes percent-encoded as a URI path needs (RFC 3986:
 // all but the unreserved characters, the sub-delimiters, ':', '@' and '/').
-std::string fileUri(const std::filesystem::path& absolutePath);
+PELGRIN_HOST_API std::string fileUri(const std::filesystem::path& absolutePath);
 
 // The document for the file or directory at `path`, relative to the working directory or
 // absolute: titled by its name, opened by its file:// URI. Fails with fileUnusable when nothing
 // is there or it cannot be reached.
-Result<Document> fileDocument(const std::filesystem::path& path);
+PELGRIN_HOST_API Result<Document> fileDocument(const std::filesystem::path& path);
 
 // `command` as the list should keep it: a relative path of an existing file made absolute;
 // URLs, absolute paths and everything else as given.
-std::string absoluteCommand(std::string_view command);
+PELGRIN_HOST_API std::string absoluteCommand(std::string_view command);
 
 }  // namespace pelgrin

@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include <pelgrin/export.h>
+
 namespace pelgrin {
 
 enum class ErrorKind : std::uint8_t {
@@ -32,9 +34,9 @@ enum class ErrorKind : std::uint8_t {
 };
 
 // The kind's name as written above ("readFailed", ...), for machine-readable reports.
-std::string_view nameOf(ErrorKind kind) noexcept;
+PELGRIN_HOST_API std::string_view nameOf(ErrorKind kind) noexcept;
 
-struct Error {
+struct PELGRIN_HOST_API Error {
   ErrorKind kind = ErrorKind::componentFailed;
   std::string path;    // the file or directory in the way; empty when none is
   std::string reason;  // why, in words (for file errors as strerror gives them)
@@ -45,7 +47,7 @@ struct Error {
 };
 
 // Thrown by Result::value() when the result holds an Error.
-class Failure : public std::runtime_error {
+class PELGRIN_HOST_API Failure : public std::runtime_error {
  public:
   explicit Failure(Error error) : std::runtime_error(error.message()), error_(std::move(error)) {}
   const Error& error() const noexcept { return error_; }

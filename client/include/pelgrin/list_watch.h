@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include <pelgrin/error.h>
+#include <pelgrin/export.h>
 
 namespace pelgrin {
 
-class ListWatch {
+class PELGRIN_HOST_API ListWatch {
  public:
   // Watches the list file in `directory`, which must exist.
   static Result<ListWatch> start(const std::filesystem::path& directory);

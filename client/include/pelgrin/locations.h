@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <pelgrin/error.h>
+#include <pelgrin/export.h>
 
 namespace pelgrin {
 
@@ -12,16 +13,17 @@ namespace pelgrin {
 // already be a directory; else $PELGRIN_DIR, else $XDG_CONFIG_HOME/pelgrin, else
 // ~/.config/pelgrin, made with mode 0700 (and its missing parents likewise) when missing. An
 // empty variable counts as unset, a relative $XDG_CONFIG_HOME is ignored.
-Result<std::filesystem::path> listDirectory(const std::optional<std::filesystem::path>& given);
+PELGRIN_HOST_API Result<std::filesystem::path> listDirectory(
+    const std::optional<std::filesystem::path>& given);
 
 // The desktop's record of recent files: $XDG_DATA_HOME/recently-used.xbel, else
 // ~/.local/share/recently-used.xbel (see <pelgrin/desktop_recent.h>). Whether it exists is for
 // the reader to find out.
-Result<std::filesystem::path> desktopRecentFile();
+PELGRIN_HOST_API Result<std::filesystem::path> desktopRecentFile();
 
 // The component library: $PELGRIN_LIBRARY when set; else the first that exists of libpelgrin.so
 // beside the program, in the program's ../lib, and beside this library itself. When none
 // exists, the first of them, so that loading it says why.
-std::filesystem::path modulePath();
+PELGRIN_HOST_API std::filesystem::path modulePath();
 
 }  // namespace pelgrin

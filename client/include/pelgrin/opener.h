@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include <pelgrin/error.h>
+#include <pelgrin/export.h>
 
 namespace pelgrin {
 
 // The opener's program: $PELGRIN_OPENER when it is set and not empty, else "xdg-open". A name
 // without a slash is looked for in $PATH.
-std::string openerProgram();
+PELGRIN_HOST_API std::string openerProgram();
 
 // Starts the opener with `command` as its one argument, without a shell, and returns as soon as
 // the program runs. It runs in a session of its own, detached from the caller: standard input and
@@ -22,6 +23,6 @@ std::string openerProgram();
 // cannot be found or started; how the opener fares afterwards is its own affair.
 //
 // Safe in a process with other threads: between fork and exec only async-signal-safe calls run.
-Result<void> startOpener(std::string_view command);
+PELGRIN_HOST_API Result<void> startOpener(std::string_view command);
 
 }  // namespace pelgrin

@@ -25,6 +25,7 @@
 
 #include <pelgrin/documents.h>
 #include <pelgrin/error.h>
+#include <pelgrin/export.h>
 #include <pelgrin/list_watch.h>
 #include <pelgrin/values.h>
 
@@ -60,13 +61,14 @@ struct ListOptions {
 // replacement characters they become): a longer one is refused with ErrorKind::textTooLong.
 inline constexpr std::size_t maxTextBytes = 0xFFFF;
 
-class RecentList {
+class PELGRIN_HOST_API RecentList {
  public:
   // Loads the component library (once per process) and registers the component. Fails with
   // moduleUnusable, or listInUse while a RecentList of another directory is alive. Reads nothing
   // yet: the list is read by the first call that needs it.
   static Result<RecentList> open(const ListOptions& options);
 
+  // A list that was moved from may only be destroyed or assigned to.
   RecentList(RecentList&& other) noexcept;
   RecentList& operator=(RecentList&& other) noexcept;
   ~RecentList();
@@ -126,13 +128,14 @@ class RecentList {
 
 // The version record of the component library at `module` (empty for modulePath()), loaded
 // without registering it or opening any list.
-Result<VersionInfo> moduleVersion(const std::filesystem::path& module = {});
+PELGRIN_HOST_API Result<VersionInfo> moduleVersion(const std::filesystem::path& module = {});
 
 // Forgetting documents without loading the component: what RecentList::forget and clear do, on
 // the list file in `directory`.
-Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title,
-                            const LockWaitCallback& onLockWait = {});
-Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory,
-                                     const LockWaitCallback& onLockWait = {});
+PELGRIN_HOST_API Result<void> forgetDocument(const std::filesystem::path& directory,
+                                             std::string_view title,
+                                             const LockWaitCallback& onLockWait = {});
+PELGRIN_HOST_API Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory,
+                                                      const LockWaitCallback& onLockWait = {});
 
 }  // namespace pelgrin
