@@ -9,12 +9,11 @@
 
 #include <cstdint>
 
-#include <pelgrin/names.h>
-
 #include "platform/any_value.h"
 #include "platform/byte_string.h"
 #include "platform/content_interfaces.h"
 #include "platform/listener_container.h"
+#include "platform/names.h"
 #include "platform/object.h"
 #include "platform/value_array.h"
 #include "platform/wide_string.h"

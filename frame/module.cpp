@@ -11,12 +11,11 @@
 #include <optional>
 #include <utility>
 
-#include <pelgrin/names.h>
-
 #include "content/pelgrin_component.h"
 #include "frame/command_names.h"
 #include "frame/exports.h"
 #include "platform/memory.h"
+#include "platform/names.h"
 #include "platform/service_directory.h"
 
 namespace pelgrin {

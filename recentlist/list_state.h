@@ -9,10 +9,9 @@
 
 #include <cstdint>
 
-#include <pelgrin/names.h>
-
 #include "platform/byte_string.h"
 #include "platform/config_file.h"
+#include "platform/names.h"
 
 namespace pelgrin {
 

@@ -1,0 +1,5 @@
+// The names by which hosts and the component find each other (service name, folder URL, list
+// file and group), as the platform's headers define them for both sides.
+#pragma once
+
+#include <pelgrin/platform/names.h>
