@@ -16,7 +16,10 @@ namespace pelgrin::cli {
 namespace {
 
 std::string inQuotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
 // A position as `list` prints it: decimal digits, nothing else.

@@ -152,8 +152,8 @@ TEST(ConfigFileText, ManyGroupsAreEachFoundByName) {
   std::string text;
   Snapshot expected;
   for (int i = 0; i < 30; ++i) {
-    const std::string name = "G" + std::to_string(i);
-    text += "[" + name + "]\nk=" + std::to_string(i) + "\n";
+    const std::string name = join("G", i);
+    text += join("[", name, "]\nk=", i, "\n");
     expected.push_back({name, {{"k", std::to_string(i)}}});
   }
   text += "[G3]\nlater=x\n";
