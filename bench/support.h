@@ -12,8 +12,8 @@
 
 #include "hostplatform/host_control.h"
 #include "hostplatform/implementation.h"
-#include "hostplatform/test_hooks.h"
 #include "hostplatform/services/durable_file.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/any_value.h"
 #include "platform/content_interfaces.h"
 #include "platform/listeners.h"

@@ -129,6 +129,12 @@ std::string openerProgram() {
 
 Result<void> startOpener(std::string_view command) {
   std::string program = openerProgram();
+  // The opener would read it as one of its options, not as a document: a list file is anyone's
+  // to edit, and what it holds must not choose how the opener runs.
+  if (command.starts_with('-')) {
+    return Error{ErrorKind::openerFailed, program,
+                 "the command \"" + std::string(command) + "\" would be read as an option"};
+  }
   int code = 0;
   std::optional<std::string> path = findProgram(program, code);
   if (!path) return openerError(program, code);

@@ -111,6 +111,21 @@ TEST(Opener, OneThatCannotBeStartedIsNamedWithTheReason) {
   }
 }
 
+// A command from the list that looks like an option is not handed to the opener at all.
+TEST(Opener, ACommandThatLooksLikeAnOptionIsRefused) {
+  const testing::TemporaryDirectory directory;
+  const testing::StubOpener stub(directory.path());
+  const OpenerVariable opener(stub.program().string());
+  for (const std::string command : {"--help", "-x file:///a"}) {
+    const Result<void> started = startOpener(command);
+    ASSERT_FALSE(started) << command;
+    EXPECT_EQ(started.error().kind, ErrorKind::openerFailed);
+    EXPECT_NE(started.error().message().find("would be read as an option"), std::string::npos);
+  }
+  ASSERT_TRUE(startOpener("file:///a/-b"));
+  EXPECT_EQ(stub.arguments(1), std::vector<std::string>{"file:///a/-b"});
+}
+
 TEST(Opener, TheDesktopsOpenerUnlessOneIsNamed) {
   for (const std::optional<std::string>& value :
        {std::optional<std::string>(), std::optional<std::string>("")}) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "hostplatform/host_control.h"
-#include "hostplatform/test_hooks.h"
 #include "hostplatform/implementation.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/listener_container.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "hostplatform/host_control.h"
-#include "hostplatform/test_hooks.h"
 #include "hostplatform/implementation.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/object.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "hostplatform/host_control.h"
-#include "hostplatform/test_hooks.h"
 #include "hostplatform/implementation.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/service_directory.h"
 
 namespace {

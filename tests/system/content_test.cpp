@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "hostplatform/test_hooks.h"
 #include "frame/command_names.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/service_directory.h"
 #include "tests/support/heap.h"
 #include "tests/system/support.h"

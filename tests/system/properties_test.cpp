@@ -1,6 +1,6 @@
 // Property values of the folder, an entry and an unbound content, and the property catalog.
-#include "hostplatform/test_hooks.h"
 #include "content/property_table.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/records.h"
 #include "platform/value_array.h"
 #include "tests/system/support.h"

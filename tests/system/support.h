@@ -10,8 +10,8 @@
 
 #include "content/pelgrin_component.h"
 #include "hostplatform/host_control.h"
-#include "hostplatform/test_hooks.h"
 #include "hostplatform/implementation.h"
+#include "hostplatform/test_hooks.h"
 #include "platform/listeners.h"
 #include "platform/value_array.h"
 #include "platform/wide_string.h"

@@ -20,7 +20,7 @@ namespace pelgrin {
 // title, items whose local file no longer exists left out. Fails with readFailed when the file
 // cannot be read, malformed when it is not a bookmark file, moduleUnusable when the plugin
 // cannot be loaded.
-PELGRIN_HOST_API Result<std::vector<Document>> readDesktopRecent(
-    const std::filesystem::path& file, std::size_t count = 9);
+PELGRIN_HOST_API Result<std::vector<Document>> readDesktopRecent(const std::filesystem::path& file,
+                                                                 std::size_t count = 9);
 
 }  // namespace pelgrin

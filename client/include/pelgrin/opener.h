@@ -20,7 +20,8 @@ PELGRIN_HOST_API std::string openerProgram();
 // the program runs. It runs in a session of its own, detached from the caller: standard input and
 // output on /dev/null (so that whoever reads the caller's output is not kept waiting until the
 // application ends), standard error shared. Fails with openerFailed, naming the program, when it
-// cannot be found or started; how the opener fares afterwards is its own affair.
+// cannot be found or started, or when the command begins with '-' (which the opener would take
+// for an option); how the opener fares afterwards is its own affair.
 //
 // Safe in a process with other threads: between fork and exec only async-signal-safe calls run.
 PELGRIN_HOST_API Result<void> startOpener(std::string_view command);
