@@ -313,14 +313,19 @@ void IniGroup::placeSlot(Slot slot, MaybeHash hash) {
   ++liveKeys_;
   if (!indexed_) return;
   keys_.insert(hash ? *hash : hashOfName(slots_[number].key), number);
-  positions_.markLive(number);
+  if (!positionsDeferred_) positions_.markLive(number);
+}
+
+void IniGroup::settlePositions() noexcept {
+  if (!std::exchange(positionsDeferred_, false) || !indexed_) return;
+  positions_.refill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
 }
 
 IniGroup::Slot IniGroup::vacateSlot(std::uint32_t number, MaybeHash hash) noexcept {
   Slot& slot = slots_[number];
   if (indexed_) {
     keys_.erase(hash ? *hash : hashOfName(slot.key), number);
-    positions_.markDead(number);
+    if (!positionsDeferred_) positions_.markDead(number);
   }
   --liveKeys_;
   Slot taken;
@@ -428,6 +433,7 @@ class IniDocument::Parser {
     finishSection();
     if (IniGroup* existing = document_.findGroup(name)) {
       group_ = existing;
+      group_->deferPositions();
       firstSection_ = false;
       looseChunk_ = document_.chunks_.size();
       document_.chunks_.push_back(Chunk{nullptr, {rawLine}});
@@ -436,6 +442,7 @@ class IniDocument::Parser {
     group_ = &document_.group(name);
     group_->header_ = rawLine;
     group_->reserve(keyLinesAhead(rest));
+    group_->deferPositions();
     firstSection_ = true;
   }
 
@@ -504,6 +511,7 @@ class IniDocument::Parser {
       }
       group_->tail_ = pending_;
     }
+    if (group_ != nullptr) group_->settlePositions();
     pending_ = {};
     pendingUpToLastText_ = 0;
     sectionHasKeys_ = false;

@@ -113,6 +113,11 @@ class IniGroup {
   // Takes the key out of its slot, which keeps its lines, and returns it in a slot of its own.
   Slot vacateSlot(std::uint32_t slot, MaybeHash hash) noexcept;
   void compactIfSparse() noexcept;
+  // While a section is read, the positions are not kept key by key (each update walks a path
+  // through a tree that, in a large group, is bigger than the caches): they are counted once,
+  // when the section ends.
+  void deferPositions() noexcept { positionsDeferred_ = true; }
+  void settlePositions() noexcept;
   void writeTo(LineWriter& out) const;
 
   std::string name_;
@@ -125,6 +130,7 @@ class IniGroup {
   bool indexed_ = false;
   OpenIndex keys_;  // the live slots, by key
   LiveSlotIndex positions_;
+  bool positionsDeferred_ = false;  // positions_ is stale until settlePositions
   std::size_t emptySlots_ = 0;  // slots with neither a key nor lines
 };
 

@@ -40,6 +40,15 @@ class LiveSlotIndex {
     }
   }
 
+  // Marks the first `slots` slots live where isLive(slot) says so, and all others dead, whatever
+  // the tree held before. Linear in the capacity.
+  template <class IsLive>
+  void refill(std::size_t slots, IsLive isLive) noexcept {
+    std::fill(tree_.begin(), tree_.end(), 0);
+    liveCount_ = 0;
+    fill(slots, isLive);
+  }
+
   void markLive(std::size_t slot) noexcept { add(slot, 1); }
   void markDead(std::size_t slot) noexcept { add(slot, -1); }
 
