@@ -1,9 +1,10 @@
-// What the platform's text code knows of single bytes: which are blanks, and how a UTF-8
-// sequence is formed. The one place that decides what is valid UTF-8, for the strings' cut and
-// conversions and for the INI escapes alike.
+// What the platform's text code knows of single bytes: which are blanks, how ASCII letters fold
+// to lower case, and how a UTF-8 sequence is formed. The one place that decides what is valid
+// UTF-8, for the strings' cut and conversions and for the INI escapes alike.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace host::text {
@@ -11,6 +12,18 @@ namespace host::text {
 // Space and tab: what INI fields and numbers may be surrounded by.
 constexpr bool isBlank(char c) noexcept {
   return c == ' ' || c == '\t';
+}
+
+// ASCII letters folded to lower case, every other byte as it is: for names that are
+// case-insensitive in ASCII only (URL schemes, file-name extensions and globs).
+constexpr char lowerAscii(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string lowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = lowerAscii(c);
+  return lower;
 }
 
 constexpr bool isContinuationByte(unsigned char byte) noexcept {

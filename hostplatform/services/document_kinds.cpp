@@ -19,10 +19,13 @@
 #include <string>
 #include <string_view>
 
+#include "hostplatform/characters.h"
 #include "hostplatform/services/mime_database.h"
 
 namespace platform {
 namespace {
+
+using host::text::lowerAscii;
 
 // The numbers are indexes into typeNames; new kinds go at the end.
 enum Kind : DocumentKind {
@@ -106,16 +109,6 @@ constexpr std::array<Extension, 23> extensions = {{
     {"webp", webpImage},
     {"bmp", bmpImage},
 }};
-
-char lowerAscii(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = lowerAscii(c);
-  return lower;
-}
 
 bool isAsciiLetter(char c) noexcept {
   return lowerAscii(c) >= 'a' && lowerAscii(c) <= 'z';

@@ -15,20 +15,14 @@
 #include <unordered_set>
 #include <utility>
 
+#include "hostplatform/characters.h"
+
 namespace host::mime {
 namespace {
 
+using text::lowerAscii;
+
 constexpr std::string_view noGlobs = "__NOGLOBS__";
-
-char lowerAscii(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = lowerAscii(c);
-  return lower;
-}
 
 bool hasWildcard(std::string_view pattern) noexcept {
   return pattern.find_first_of("*?[") != std::string_view::npos;
