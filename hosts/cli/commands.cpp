@@ -272,6 +272,14 @@ std::span<const Command> commands() {
   return table;
 }
 
+std::vector<std::string> offeredCommandNames(bool (Command::*offered)() const noexcept) {
+  std::vector<std::string> names;
+  for (const Command& command : table) {
+    if ((command.*offered)()) names.emplace_back(command.name);
+  }
+  return names;
+}
+
 std::string shellHelp() {
   std::size_t width = 0;
   for (const Command& command : table) {

@@ -105,6 +105,9 @@ struct Command {
 
 std::span<const Command> commands();
 
+// The names of the commands on the command line, or in the shell, in the table's order.
+std::vector<std::string> offeredCommandNames(bool (Command::*offered)() const noexcept);
+
 // How to use the shell: its commands one a line, "add<TAB>TITLE<TAB>COMMAND  record ...".
 std::string shellHelp();
 

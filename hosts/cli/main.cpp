@@ -52,14 +52,6 @@ std::vector<std::string> optionNames(const CLI::App& app) {
   return names;
 }
 
-std::vector<std::string> commandNames() {
-  std::vector<std::string> names;
-  for (const Command& command : commands()) {
-    if (command.onCommandLine()) names.emplace_back(command.name);
-  }
-  return names;
-}
-
 // The parser's complaint in the host's words: unknown words with a suggestion, missing ones by
 // name; CLI11's own message for the rest.
 UsageError usageError(const CLI::ParseError& error, const CLI::App& app, const Command* command) {
@@ -77,7 +69,8 @@ UsageError usageError(const CLI::ParseError& error, const CLI::App& app, const C
       }
       usage.reason = unknownWord("unknown option", word, names);
     } else if (command == nullptr) {
-      usage.reason = unknownWord("unknown command", word, commandNames());
+      usage.reason =
+          unknownWord("unknown command", word, offeredCommandNames(&Command::onCommandLine));
     } else {
       usage.reason = "unexpected argument \"" + word + "\"";
     }

@@ -33,21 +33,14 @@ const Command* shellCommandNamed(const std::string& name) {
   return nullptr;
 }
 
-std::vector<std::string> shellCommandNames() {
-  std::vector<std::string> names;
-  for (const Command& command : commands()) {
-    if (command.inShell()) names.emplace_back(command.name);
-  }
-  return names;
-}
-
 // Runs one line; a failure becomes an error line and the session carries on.
 void runLine(Context& context, const std::string& line) {
   std::vector<std::string> fields = splitFields(line);
   const Command* command = shellCommandNamed(fields[0]);
   if (command == nullptr) {
     context.printer.error(
-        "usage", unknownWord("unknown command", fields[0], shellCommandNames()) + " (try help)");
+        "usage", unknownWord("unknown command", fields[0], offeredCommandNames(&Command::inShell)) +
+                     " (try help)");
     return;
   }
   const std::size_t given = fields.size() - 1;
