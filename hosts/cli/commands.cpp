@@ -291,9 +291,7 @@ std::string shellHelp() {
     const std::string form = shellForm(command);
     help += "  " + form + std::string(width - form.size() + 2, ' ') + command.summary + "\n";
   }
-  return help +
-         "The end of input ends the session too. Notices of change print as they arrive, as\n"
-         "\"changed: NAME\".\n";
+  return help + "Notices of change print as they arrive, as \"changed: NAME\".\n";
 }
 
 }  // namespace pelgrin::cli
