@@ -2,6 +2,8 @@
 // (so that it is the folder the component tells of changes), and every call run through runCall.
 #include <pelgrin/recent_list.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -54,6 +56,39 @@ VersionInfo versionOf(const client::ModuleExports& module) {
                      field(record->buildNumber, sizeof record->buildNumber)};
 }
 
+// The list file as a change leaves it: a writer replaces it, so that any change gives it another
+// inode, and one that writes in place another size or time. `exists` is false for no file.
+struct ListVersion {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  std::int64_t changed = 0;
+
+  friend bool operator==(const ListVersion&, const ListVersion&) = default;
+};
+
+std::int64_t nanoseconds(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+ListVersion versionOf(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return {};
+  return ListVersion{true,
+                     status.st_dev,
+                     status.st_ino,
+                     status.st_size,
+                     nanoseconds(status.st_mtim),
+                     nanoseconds(status.st_ctim)};
+}
+
+// The folder's notice, for the host's callback.
+std::string refreshNotice() {
+  return std::string(refreshNoticeName.begin(), refreshNoticeName.end());
+}
+
 }  // namespace
 
 struct RecentList::State {
@@ -93,8 +128,18 @@ struct RecentList::State {
     return Content(folderUrl);
   }
 
+  // Tells the host's callback of a change, and notes the list file as the change left it, so
+  // that the watch does not tell it again.
+  void tellChange(const std::string& notice) {
+    toldOf = versionOf(directory / listFileName);
+    if (callback) callback(notice);
+  }
+
   std::filesystem::path directory;
   LockWaitCallback onLockWait;
+  ChangeCallback callback;
+  ListVersion toldOf;
+  std::optional<ListWatch> watch;
   client::ModuleExports module;
   host::Made<client::ChangeRelay> relay;
   std::optional<Content> folder;
@@ -112,6 +157,9 @@ Result<RecentList> RecentList::open(const ListOptions& options) {
     state->module = client::loadModule(options.module.empty() ? modulePath() : options.module);
     state->relay = host::make<client::ChangeRelay, platform::ChangeListener>();
     if (!state->relay.object) throw std::bad_alloc();
+    state->relay.object->callback = [&state = *state](const std::string& notice) {
+      state.tellChange(notice);
+    };
     // The settings must be in place before the first content exists: it opens the list then.
     openLists.directory = options.directory;
     host::useSettingsDirectory(options.directory.string());
@@ -228,23 +276,48 @@ Result<void> RecentList::open(const ListEntry& entry) {
 }
 
 Result<void> RecentList::forget(std::string_view title) {
-  return forgetDocument(state_->directory, title, state_->onLockWait);
+  Result<void> forgotten = forgetDocument(state_->directory, title, state_->onLockWait);
+  if (forgotten) state_->tellChange(refreshNotice());
+  return forgotten;
 }
 
 Result<std::uint32_t> RecentList::clear() {
-  return clearDocuments(state_->directory, state_->onLockWait);
+  Result<std::uint32_t> cleared = clearDocuments(state_->directory, state_->onLockWait);
+  // An empty list is not written: nothing changed.
+  if (cleared && *cleared > 0) state_->tellChange(refreshNotice());
+  return cleared;
 }
 
 Result<void> RecentList::onChange(ChangeCallback callback) {
   if (!callback) {
-    state_->relay.object->callback = nullptr;
+    state_->callback = nullptr;
     return {};
   }
   return client::runCall([&] {
     const Content& folder = state_->openedFolder();
-    state_->relay.object->callback = std::move(callback);
+    state_->callback = std::move(callback);
     // The component tells the folder that "open" ran on last.
     client::openFolder(folder);
+  });
+}
+
+Result<int> RecentList::changeDescriptor() {
+  if (!state_->watch) {
+    Result<ListWatch> started = ListWatch::start(state_->directory);
+    if (!started) return started.error();
+    state_->watch.emplace(std::move(started).value());
+    // What is on disk now is what the host reads next: only later changes are news.
+    state_->toldOf = versionOf(listFile());
+  }
+  return state_->watch->fileDescriptor();
+}
+
+Result<bool> RecentList::dispatchChanges() {
+  return client::runCall([&] {
+    if (!state_->watch || !state_->watch->listChanged()) return false;
+    if (versionOf(listFile()) == state_->toldOf) return false;
+    state_->tellChange(refreshNotice());
+    return true;
   });
 }
 

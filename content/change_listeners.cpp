@@ -20,7 +20,7 @@ std::int32_t PelgrinComponent::removeChangeListener(const platform::WideString& 
 
 void sendRefreshNotice(PelgrinComponent& content) {
   if (content.listeners().count() == 0) return;
-  const platform::ChangeRecord record(platform::ObjectRef(), refreshNoticeName, 0, 0,
+  const platform::ChangeRecord record(platform::ObjectRef(), refreshNoticeName.data(), 0, 0,
                                       platform::AnyValue(), platform::AnyValue());
   // A listener may drop the last reference to the content: it then goes, telling its listeners
   // so, only once every listener has had this notice.

@@ -2,11 +2,11 @@
 // list has changed and should be read again.
 #pragma once
 
+#include "platform/names.h"
+
 namespace pelgrin {
 
 class PelgrinComponent;
-
-inline constexpr const char16_t* refreshNoticeName = u"DeleteMe";
 
 // Gives every change listener of `content`, in the container's order, the same refresh record.
 // Builds nothing when the content has no listener.

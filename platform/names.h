@@ -13,5 +13,7 @@ inline constexpr std::u16string_view serviceName = u"velmora.startmenu.PelgrinCo
 inline constexpr std::string_view folderUrl = ".component:Pelgrin";
 inline constexpr std::string_view listFileName = "pelgrn.ini";
 inline constexpr std::string_view listGroupName = "RecentDocuments";
+// The notice a folder's change listeners hear when the list changed and should be read again.
+inline constexpr std::u16string_view refreshNoticeName = u"DeleteMe";
 
 }  // namespace pelgrin

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,57 @@ TEST_F(RecentListTest, TheWatchSeesWritesOfAnyoneToTheListAlone) {
 
   EXPECT_EQ(ListWatch::start(directory.path() / "missing").error().kind,
             ErrorKind::directoryUnusable);
+}
+
+// The callback hears each change once, whoever made it: records, forgets and clears of this list
+// as they happen, another writer's from dispatchChanges, and its own writes not again from there.
+TEST_F(RecentListTest, TheChangeCallbackHearsEveryChangeOnce) {
+  RecentList list = openList();
+  int heard = 0;
+  ASSERT_TRUE(list.onChange([&](const std::string& notice) {
+    EXPECT_EQ(notice, "DeleteMe");
+    ++heard;
+  }));
+  const int fd = list.changeDescriptor().value();
+  EXPECT_EQ(list.changeDescriptor().value(), fd) << "one descriptor for the list's life";
+  EXPECT_FALSE(list.dispatchChanges().value());
+
+  const auto dispatched = [&] {
+    bool any = false;
+    while (readable(fd)) any = list.dispatchChanges().value() || any;
+    return any;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } ownChanges[] = {
+      {"record", [&] { ASSERT_TRUE(list.record("a", "/a")); }},
+      {"forget", [&] { ASSERT_TRUE(list.forget("a")); }},
+      {"record again", [&] { ASSERT_TRUE(list.record("b", "/b")); }},
+      {"clear", [&] { ASSERT_EQ(list.clear().value(), 1u); }},
+  };
+  for (const auto& own : ownChanges) {
+    const int before = heard;
+    own.change();
+    EXPECT_EQ(heard, before + 1) << own.what << " is told as it happens";
+    EXPECT_FALSE(dispatched()) << own.what << " is not told again";
+    EXPECT_EQ(heard, before + 1) << own.what;
+  }
+  EXPECT_EQ(list.clear().value(), 0u);
+  EXPECT_EQ(heard, 4) << "clearing an empty list changes nothing";
+
+  platform::ConfigFile other;  // as another process would write the list
+  other.open(platform::ByteString(listFile().string()));
+  other.selectGroup("RecentDocuments");
+  other.writeKey("theirs", "/theirs");
+  ASSERT_TRUE(other.flush());
+  EXPECT_EQ(heard, 4);
+  EXPECT_TRUE(dispatched());
+  EXPECT_EQ(heard, 5) << "another writer's change is told once";
+
+  ASSERT_TRUE(clearDocuments(directory.path()));  // bypassing the list
+  EXPECT_TRUE(dispatched());
+  EXPECT_EQ(heard, 6);
 }
 
 }  // namespace

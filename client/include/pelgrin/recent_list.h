@@ -110,12 +110,22 @@ class PELGRIN_HOST_API RecentList {
   Result<void> forget(std::string_view title);
   Result<std::uint32_t> clear();
 
-  // `callback` hears the name of every change notice the component sends the list's folder
-  // ("DeleteMe" when a document was recorded in this process), synchronously, from inside the
-  // call that caused it: it must not call back into the list, only note that it should refresh.
-  // An empty callback stops them. Reads the list when no call has yet.
+  // `callback` hears of every change of the list, once per change, by the name of the notice
+  // the component's folder hears ("DeleteMe"): synchronously, from inside the call that made it,
+  // for records, forgets and clears made through this list; from dispatchChanges() for what
+  // any other writer did (another process, or a write that bypassed this list). From inside a
+  // call it must not call back into the list, only note that it should refresh. An empty
+  // callback stops them. Reads the list when no call has yet.
   using ChangeCallback = std::function<void(const std::string& notice)>;
   Result<void> onChange(ChangeCallback callback);
+
+  // For the host's event loop: a descriptor (owned by the list, made by the first call) that
+  // becomes readable when the list may have changed on disk. When it does, dispatchChanges()
+  // takes in what it holds without blocking and, when the list changed since the callback last
+  // heard of it, runs the callback once and gives true. A change this list made and told of
+  // already is not told again.
+  Result<int> changeDescriptor();
+  Result<bool> dispatchChanges();
 
   // A watch on the list file, for changes by any process (this one included).
   Result<ListWatch> watch() const;
