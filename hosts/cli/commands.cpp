@@ -156,6 +156,10 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
       {{"imported", count}}, report.replaced);
 }
 
+void watchCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  runWatch(context);
+}
+
 void shellCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
   runShell(context);
 }
@@ -221,6 +225,12 @@ const std::vector<Command> table{
     {"catalog", "the properties a content describes", {}, {}, Where::both, catalogCommand},
     {"commands", "the commands a content lists", {}, {}, Where::both, commandsCommand},
     {"version", "the component library's version record", {}, {}, Where::both, versionCommand},
+    {"watch",
+     "print the list, and again after every change by anyone (with --json, one array a line)",
+     {},
+     {},
+     Where::commandLine,
+     watchCommand},
     {"shell", "read commands from standard input", {}, {}, Where::commandLine, shellCommand},
     {"help", "this list", {}, {}, Where::shell, helpCommand},
     {"quit", "end the session (so does the end of input)", {}, {}, Where::shell, quitCommand},

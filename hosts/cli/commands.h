@@ -65,6 +65,9 @@ struct Context {
   std::ostream& err;
   Options options;
   bool interactive = false;  // standard input is a terminal: ask before clearing
+  // Standard input's descriptor when `in` reads it, or -1: the shell then reads it itself, so
+  // that it can watch the list while it waits.
+  int inputDescriptor = -1;
   bool stop = false;         // set by a command that ends the shell
   // Set by a command that failed after saying why itself, without a Failure.
   int status = exit_codes::success;
@@ -114,5 +117,8 @@ std::string shellHelp();
 // Reads shell commands from context.in until "quit" or the end of input, replying on
 // context.out (one JSON document per line with json) and writing error lines to context.err.
 void runShell(Context& context);
+
+// Prints the list, then again after every change of it, until standard output is closed.
+void runWatch(Context& context);
 
 }  // namespace pelgrin::cli

@@ -150,6 +150,7 @@ int run(int argc, char** argv, Options& options) {
   Session session(pelgrin::listDirectory(given).value(), std::cerr);
   Context context{
       session, printer, std::cin, std::cout, std::cerr, options, ::isatty(STDIN_FILENO) == 1};
+  context.inputDescriptor = STDIN_FILENO;
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < chosen->parameters.size(); ++i) {
     if (positionals[chosen][i]->count() > 0) arguments.push_back(values[chosen][i]);

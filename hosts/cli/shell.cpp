@@ -1,11 +1,20 @@
 // The shell: the list opened once for the whole session, with a change callback that prints
-// every notice the component sends as it arrives, and the command table read line by line.
+// every change as it is heard, and the command table read line by line. While it waits for a
+// line it watches the list too, so that changes by other processes are printed as they happen.
 //
 // Input is one command a line, fields separated by tabs, so that titles and commands may hold
 // spaces: "list", "add<TAB>TITLE<TAB>COMMAND", "show<TAB>URL", ..., "help", "quit".
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <functional>
 #include <istream>
 #include <ostream>
+#include <streambuf>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +23,39 @@
 
 namespace pelgrin::cli {
 namespace {
+
+// Standard input as a stream that, while it waits for bytes, also waits for the list's change
+// descriptor and hands its events to `onChange`.
+class WatchingInput : public std::streambuf {
+ public:
+  WatchingInput(int input, int changes, std::function<void()> onChange)
+      : input_(input), changes_(changes), onChange_(std::move(onChange)) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    for (;;) {
+      pollfd watched[] = {{input_, POLLIN, 0}, {changes_, POLLIN, 0}};
+      if (::poll(watched, changes_ >= 0 ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return traits_type::eof();
+      }
+      if ((watched[1].revents & POLLIN) != 0) onChange_();
+      if (watched[0].revents == 0) continue;
+      const ssize_t count = ::read(input_, buffer_.data(), buffer_.size());
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (count <= 0) return traits_type::eof();
+      setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
+      return traits_type::to_int_type(*gptr());
+    }
+  }
+
+ private:
+  int input_;
+  int changes_;
+  std::function<void()> onChange_;
+  std::array<char, 4096> buffer_{};
+};
 
 std::vector<std::string> splitFields(const std::string& line) {
   std::vector<std::string> fields;
@@ -62,20 +104,34 @@ void runLine(Context& context, const std::string& line) {
 void runShell(Context& context) {
   Printer printer(context.out, context.err,
                   {context.options.json, context.options.quiet, /*shell=*/true});
-  Context shell{context.session, printer,         context.in,         context.out,
-                context.err,     context.options, context.interactive};
-  context.session.list()
-      .onChange([&](const std::string& name) {
+  RecentList& list = context.session.list();
+  const bool interactive = context.interactive && !context.options.json;
+  list.onChange([&](const std::string& name) {
         printer.changed(name);
         context.out.flush();
       })
       .value();
 
-  const bool interactive = context.interactive && !context.options.json;
+  // Reading standard input itself, the shell hears other processes' changes while it waits.
+  std::optional<WatchingInput> watching;
+  std::optional<std::istream> watchedInput;
+  if (context.inputDescriptor >= 0) {
+    const Result<int> changes = list.changeDescriptor();
+    watching.emplace(context.inputDescriptor, changes ? *changes : -1, [&] {
+      if (interactive) context.out << '\n';
+      (void)list.dispatchChanges();
+      if (interactive) context.out << "pelgrin> " << std::flush;
+    });
+    watchedInput.emplace(&*watching);
+  }
+  std::istream& in = watchedInput ? *watchedInput : context.in;
+  Context shell{context.session, printer, in, context.out, context.err, context.options,
+                context.interactive};
+
   std::string line;
   while (!shell.stop) {
     if (interactive) context.out << "pelgrin> " << std::flush;
-    if (!std::getline(context.in, line)) break;
+    if (!std::getline(in, line)) break;
     if (!line.empty()) runLine(shell, line);
     context.out.flush();
     context.err.flush();

@@ -1,0 +1,127 @@
+// Long-lived pelgrin processes hear other processes' changes: watch prints the list again after
+// each change, once, and the shell prints its change line, while they wait.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+#include "tests/support/processes.h"
+
+namespace pelgrin::cli::testing {
+namespace {
+
+using nlohmann::json;
+using pelgrin::testing::Pipe;
+
+// pelgrin with --dir and `arguments`, its standard input and output pipes of the test's.
+class Running {
+ public:
+  Running(const fs::path& directory, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {PELGRIN_CLI_PATH, "--dir", directory.string()});
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(input_.readEnd(), STDIN_FILENO);
+      ::dup2(output_.writeEnd(), STDOUT_FILENO);
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::setenv("PELGRIN_LIBRARY", PELGRIN_MODULE_PATH, 1);
+      ::execv(PELGRIN_CLI_PATH, argv.data());
+      ::_exit(127);
+    }
+    input_.closeReadEnd();
+    output_.closeWriteEnd();
+  }
+  ~Running() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The next line it prints, or "" when none comes within ten seconds.
+  std::string nextLine() {
+    for (;;) {
+      if (const auto end = pending_.find('\n'); end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      pollfd readable{output_.readEnd(), POLLIN, 0};
+      if (::poll(&readable, 1, 10000) != 1) return "";
+      char buffer[4096];
+      const ssize_t count = ::read(output_.readEnd(), buffer, sizeof buffer);
+      if (count <= 0) return "";
+      pending_.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  // Whether it printed nothing more within a fifth of a second.
+  bool quiet() {
+    pollfd readable{output_.readEnd(), POLLIN, 0};
+    return pending_.empty() && ::poll(&readable, 1, 200) == 0;
+  }
+  void closeInput() { input_.closeWriteEnd(); }
+  void closeOutput() { output_.closeReadEnd(); }
+  // Its exit status, once it has ended (-1 when it did not end within ten seconds).
+  int exitStatus() {
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  Pipe input_;
+  Pipe output_;
+  std::string pending_;
+  pid_t pid_ = -1;
+};
+
+std::vector<std::string> titles(const std::string& line) {
+  std::vector<std::string> result;
+  for (const json& entry : json::parse(line)) result.push_back(entry.at("title"));
+  return result;
+}
+
+class Watch : public CliTest {};
+
+TEST_F(Watch, PrintsTheListAgainOncePerChangeByAnyone) {
+  add("a", "/a");
+  Running watch(directory.path(), {"--json", "watch"});
+  EXPECT_EQ(titles(watch.nextLine()), std::vector<std::string>{"a"});
+  EXPECT_TRUE(watch.quiet());
+
+  add("b", "/b");
+  EXPECT_EQ(titles(watch.nextLine()), (std::vector<std::string>{"b", "a"}));
+  succeed({"forget", "a"});
+  EXPECT_EQ(titles(watch.nextLine()), std::vector<std::string>{"b"});
+  succeed({"clear", "--yes"});
+  EXPECT_EQ(titles(watch.nextLine()), std::vector<std::string>{});
+  EXPECT_TRUE(watch.quiet()) << "one line per change";
+
+  watch.closeOutput();
+  EXPECT_EQ(watch.exitStatus(), 0) << "a reader that goes ends the watch";
+}
+
+TEST_F(Watch, TheShellPrintsAnotherProcesssChangeWhileItWaits) {
+  Running shell(directory.path(), {"shell"});
+  add("theirs", "/theirs");
+  EXPECT_EQ(shell.nextLine(), "changed: DeleteMe");
+  EXPECT_TRUE(shell.quiet());
+  shell.closeInput();
+  EXPECT_EQ(shell.exitStatus(), 0);
+}
+
+}  // namespace
+}  // namespace pelgrin::cli::testing
