@@ -4,8 +4,10 @@ set -euo pipefail
 
 # shared-mime-info: the desktop's MIME database, which gives documents their types.
 # qt6-base-dev, adwaita-icon-theme and fonts-dejavu-core: pelgrin-menu, its icons and its text.
-# libglib2.0-dev, pkg-config: GLib's bookmark-file parser, for importing the desktop's recent files.
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+# libglib2.0-dev, pkg-config: GLib's bookmark-file parser, for importing the desktop's recent files,
+#   and GIO's D-Bus, for pelgrind.
+# dbus-daemon: the session bus that pelgrind's tests run on (dbus-run-session).
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev dbus-daemon
   shared-mime-info qt6-base-dev adwaita-icon-theme fonts-dejavu-core libglib2.0-dev pkg-config
   "$@")
 missing=()

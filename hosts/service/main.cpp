@@ -1,0 +1,213 @@
+// pelgrind: the recent documents list as a user service of the session bus. It offers the list
+// to any program over D-Bus (bus_service.h), tells every change of it, whoever made it, as the
+// signal Changed, and follows the desktop's record of recent files (desktop_follower.h), so that
+// what applications open reaches the list by itself.
+//
+// Exit status: 0 when ended by SIGTERM, SIGINT or SIGHUP; 1 when it cannot start (no bus, the
+// name taken by another instance, no list) or lost its bus connection; 2 for a usage error.
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <pelgrin/locations.h>
+#include <pelgrin/recent_list.h>
+
+#include "hosts/cli/version.h"
+#include "hosts/service/bus_service.h"
+#include "hosts/service/desktop_follower.h"
+#include "hosts/service/glib_handles.h"
+#include "hosts/service/service_log.h"
+
+namespace {
+
+using namespace pelgrin;
+using namespace pelgrin::service;
+
+constexpr int exitUsage = 2;
+
+struct Options {
+  std::optional<std::filesystem::path> directory;
+  std::optional<std::filesystem::path> record;
+  bool follow = true;
+  bool verbose = false;
+  bool version = false;
+};
+
+// Parses the command line with GLib's option parser; nullopt after a usage error, said.
+std::optional<Options> parseOptions(int argc, char** argv) {
+  gchar* directory = nullptr;
+  gchar* record = nullptr;
+  gboolean noFollow = FALSE;
+  gboolean verbose = FALSE;
+  gboolean version = FALSE;
+  GOptionEntry entries[] = {
+      {"dir", 0, 0, G_OPTION_ARG_FILENAME, &directory,
+       "The directory of the list file (else as pelgrin chooses it)", "DIR"},
+      {"follow-file", 0, 0, G_OPTION_ARG_FILENAME, &record,
+       "The desktop's record of recent files to follow (else recently-used.xbel in "
+       "$XDG_DATA_HOME)",
+       "FILE"},
+      {"no-follow", 0, 0, G_OPTION_ARG_NONE, &noFollow,
+       "Do not follow the desktop's record of recent files", nullptr},
+      {"verbose", 'v', 0, G_OPTION_ARG_NONE, &verbose, "Log what is mirrored, and more", nullptr},
+      {"version", 'V', 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
+      {}};
+  std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> context(
+      g_option_context_new(nullptr), &g_option_context_free);
+  g_option_context_set_summary(
+      context.get(),
+      "Offers the recent documents list on the session bus, and follows the desktop's record of "
+      "recent files into it.");
+  g_option_context_add_main_entries(context.get(), entries, nullptr);
+  GError* error = nullptr;
+  const bool parsed = g_option_context_parse(context.get(), &argc, &argv, &error);
+  const Text ownedDirectory(directory);
+  const Text ownedRecord(record);
+  if (!parsed || argc > 1) {
+    const ErrorHandle failed(error);
+    const std::string reason =
+        failed ? failed->message : "unexpected argument \"" + std::string(argv[1]) + "\"";
+    std::fprintf(stderr, "pelgrind: %s (see 'pelgrind --help')\n", reason.c_str());
+    return std::nullopt;
+  }
+  Options options;
+  if (directory != nullptr) options.directory = directory;
+  if (record != nullptr) options.record = record;
+  options.follow = !noFollow;
+  options.verbose = verbose;
+  options.version = version;
+  return options;
+}
+
+struct Loop {
+  MainLoop loop{g_main_loop_new(nullptr, FALSE)};
+  int status = 0;
+
+  void end(int exitStatus) {
+    status = exitStatus;
+    g_main_loop_quit(loop.get());
+  }
+};
+
+// The list's watch in the loop: changes by others are told, and a mirror that could not write
+// tries again.
+struct ListEvents {
+  RecentList& list;
+  std::function<void()> afterChange;
+
+  static gboolean onEvents(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
+    auto& events = *static_cast<ListEvents*>(self);
+    (void)events.list.dispatchChanges();
+    events.afterChange();
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+gboolean onSignal(gpointer loop) {
+  static_cast<Loop*>(loop)->end(0);
+  return G_SOURCE_CONTINUE;
+}
+
+int serve(const Options& options, Log& log) {
+  const Result<std::filesystem::path> directory = listDirectory(options.directory);
+  if (!directory) {
+    log.error(directory.error().message());
+    return 1;
+  }
+  Result<RecentList> opened = RecentList::open({.directory = *directory, .module = {}});
+  if (!opened) {
+    log.error(opened.error().message());
+    return 1;
+  }
+  RecentList list = std::move(opened).value();
+
+  GError* error = nullptr;
+  const Connection connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!connection) {
+    const ErrorHandle failed(error);
+    log.error(std::string("cannot connect to the session bus: ") + failed->message);
+    return 1;
+  }
+  // A lost connection ends the loop, not the process: the list is closed as it should be.
+  g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+
+  Loop loop;
+  std::optional<DesktopFollower> follower;
+  const auto retryPending = [&] {
+    if (follower && follower->pending()) follower->mirror();
+  };
+  BusService bus(connection.get(), list, retryPending);
+  if (!claimBusName(connection.get())) {
+    log.error(std::string("the name ") + busName +
+              " is taken: another pelgrind serves this session already");
+    return 1;
+  }
+  log.detail(std::string("serving ") + busName + " for the list in " + directory->string());
+
+  const auto closed = [](GDBusConnection*, gboolean, GError*, gpointer data) {
+    static_cast<Loop*>(data)->end(1);
+  };
+  g_signal_connect(connection.get(), "closed", G_CALLBACK(+closed), &loop);
+  const Source terminate(g_unix_signal_add(SIGTERM, &onSignal, &loop));
+  const Source interrupt(g_unix_signal_add(SIGINT, &onSignal, &loop));
+  const Source hangUp(g_unix_signal_add(SIGHUP, &onSignal, &loop));
+
+  // Every change, whoever made it, becomes one Changed signal.
+  if (Result<void> hearing = list.onChange([&](const std::string&) { bus.emitChanged(); });
+      !hearing) {
+    log.problem("list", hearing.error().message());
+  }
+  ListEvents listEvents{list, retryPending};
+  Source listWatch;
+  if (Result<int> descriptor = list.changeDescriptor(); descriptor) {
+    listWatch = Source(g_unix_fd_add(*descriptor, G_IO_IN, &ListEvents::onEvents, &listEvents));
+  } else {
+    log.problem("list", "not watching the list for changes by others: " +
+                            descriptor.error().message());
+  }
+
+  if (options.follow) {
+    Result<std::filesystem::path> record =
+        options.record ? Result<std::filesystem::path>(*options.record) : desktopRecentFile();
+    if (record) {
+      follower.emplace(list, *record, *directory / markFileName, log);
+      follower->start();
+    } else {
+      log.problem("follow", "not following the desktop's record: " + record.error().message());
+    }
+  }
+
+  g_main_loop_run(loop.loop.get());
+  if (loop.status != 0) log.error("lost the connection to the session bus");
+  (void)list.onChange(nullptr);
+  return loop.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) return exitUsage;
+  if (options->version) {
+    std::printf("pelgrind %.*s\n", static_cast<int>(pelgrin::cli::programVersion.size()),
+                pelgrin::cli::programVersion.data());
+    return 0;
+  }
+  Log log(options->verbose);
+  try {
+    return serve(*options, log);
+  } catch (const std::bad_alloc&) {
+    log.error("out of memory");
+  } catch (const std::exception& failure) {
+    log.error(failure.what());
+  }
+  return 1;
+}
