@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -64,16 +65,27 @@ client::ReadXbel xbelReader() {
 
 }  // namespace
 
-Result<std::vector<Document>> readDesktopRecent(const fs::path& file, std::size_t count) {
+Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& file) {
   return client::runCall([&] {
     const std::string text = wholeFile(file);
-    const client::XbelRequest request{text, count};
+    const client::XbelRequest request{text};
     client::XbelReply reply;
     xbelReader()(&request, &reply);
     if (!reply.error.empty()) {
       throw Failure(Error{ErrorKind::malformed, file.string(), std::move(reply.error)});
     }
-    return std::move(reply.documents);
+    return std::move(reply.items);
+  });
+}
+
+Result<std::vector<Document>> readDesktopRecent(const fs::path& file, std::size_t count) {
+  return client::runCall([&] {
+    std::vector<DesktopRecentItem> items = readDesktopRecentItems(file).value();
+    items.resize(std::min(count, items.size()));
+    std::vector<Document> documents;
+    documents.reserve(items.size());
+    for (DesktopRecentItem& item : items) documents.push_back(std::move(item.document));
+    return documents;
   });
 }
 

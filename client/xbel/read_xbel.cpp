@@ -25,11 +25,6 @@ struct FreeString {
 };
 using GlibText = std::unique_ptr<gchar, FreeString>;
 
-struct Item {
-  std::int64_t used = 0;  // microseconds since the epoch
-  Document document;
-};
-
 std::int64_t microseconds(GDateTime* time) {
   if (time == nullptr) return 0;
   return g_date_time_to_unix(time) * G_USEC_PER_SEC + g_date_time_get_microsecond(time);
@@ -70,26 +65,25 @@ void readItems(const XbelRequest& request, XbelReply& reply) {
   }
   gsize count = 0;
   const std::unique_ptr<gchar*, FreeStrings> uris(g_bookmark_file_get_uris(file.get(), &count));
-  std::vector<Item> items;
+  std::vector<DesktopRecentItem> items;
   for (gsize i = 0; i < count; ++i) {
     const char* uri = uris.get()[i];
     const GlibText localPath(g_filename_from_uri(uri, nullptr, nullptr));
     if (localPath && gone(localPath.get())) continue;
     const GlibText title(g_bookmark_file_get_title(file.get(), uri, nullptr));
-    items.push_back(Item{lastUsed(file.get(), uri),
-                         Document{title && *title != '\0' ? std::string(title.get())
-                                                          : displayName(uri, localPath.get()),
-                                  uri}});
+    items.push_back(
+        DesktopRecentItem{Document{title && *title != '\0' ? std::string(title.get())
+                                                           : displayName(uri, localPath.get()),
+                                   uri},
+                          lastUsed(file.get(), uri)});
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Item& a, const Item& b) { return a.used > b.used; });
+  std::stable_sort(
+      items.begin(), items.end(),
+      [](const DesktopRecentItem& a, const DesktopRecentItem& b) { return a.visited > b.visited; });
   // Titles are the list's keys: of several items with one title, the most recent stands for all.
   std::set<std::string> titles;
-  for (Item& item : items) {
-    if (reply.documents.size() == request.count) break;
-    if (titles.insert(item.document.title).second) {
-      reply.documents.push_back(std::move(item.document));
-    }
+  for (DesktopRecentItem& item : items) {
+    if (titles.insert(item.document.title).second) reply.items.push_back(std::move(item));
   }
 }
 
@@ -101,7 +95,7 @@ extern "C" __attribute__((visibility("default"))) void pelgrinReadXbel(
   try {
     pelgrin::client::readItems(*request, *reply);
   } catch (const std::bad_alloc&) {
-    reply->documents.clear();
+    reply->items.clear();
     reply->error = "out of memory";
   }
 }

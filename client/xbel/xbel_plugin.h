@@ -10,22 +10,21 @@
 #include <string_view>
 #include <vector>
 
-#include <pelgrin/documents.h>
+#include <pelgrin/desktop_recent.h>
 
 namespace pelgrin::client {
 
 struct XbelRequest {
   std::string_view text;  // the whole file
-  std::size_t count = 0;  // how many documents to give at most
 };
 
 struct XbelReply {
-  std::vector<Document> documents;  // newest first
-  std::string error;                // why the text was not read; empty when it was
+  std::vector<DesktopRecentItem> items;  // newest first
+  std::string error;                     // why the text was not read; empty when it was
 };
 
-// Reads the bookmarks of `request.text`: the `count` most recently used, one per title, items
-// whose local file no longer exists left out. Never throws.
+// Reads the bookmarks of `request.text`, newest first, one per title, items whose local file no
+// longer exists left out. Never throws.
 using ReadXbel = void (*)(const XbelRequest* request, XbelReply* reply);
 
 inline constexpr const char* readXbelName = "pelgrinReadXbel";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -14,12 +15,22 @@
 
 namespace pelgrin {
 
-// The documents the record at `file` (desktopRecentFile() in <pelgrin/locations.h>) holds,
-// newest first, as the list would record them: titled by the item's title if it has one, else
-// by its file's display name, opened by its URI. At most `count`: the most recently used, one per
-// title, items whose local file no longer exists left out. Fails with readFailed when the file
-// cannot be read, malformed when it is not a bookmark file, moduleUnusable when the plugin
-// cannot be loaded.
+// One item of the record, as the list would record it.
+struct DesktopRecentItem {
+  Document document;
+  std::int64_t visited = 0;  // the latest of the item's added, modified and visited times,
+                             // microseconds since the epoch
+};
+
+// Every item of the record at `file` (desktopRecentFile() in <pelgrin/locations.h>) that the list
+// would take, newest first: titled by the item's title if it has one, else by its file's display
+// name, opened by its URI; one per title (the most recent stands for the title), items whose
+// local file no longer exists left out. Fails with readFailed when the file cannot be read,
+// malformed when it is not a bookmark file, moduleUnusable when the plugin cannot be loaded.
+PELGRIN_HOST_API Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(
+    const std::filesystem::path& file);
+
+// The documents of the first `count` items that readDesktopRecentItems gives.
 PELGRIN_HOST_API Result<std::vector<Document>> readDesktopRecent(const std::filesystem::path& file,
                                                                  std::size_t count = 9);
 
