@@ -1,6 +1,7 @@
 // pelgrind as programs meet it: the built service started on a session bus of the test's own
 // (each test runs under dbus-run-session), called over D-Bus with GDBus, and the desktop's record
 // of recent files written the way applications write it (GBookmarkFile, a replace by rename).
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -206,6 +207,7 @@ class ServiceTest : public ::testing::Test {
   fs::path visit(const std::string& name, int hour) {
     const fs::path file = documents / name;
     if (!fs::exists(file)) testing::writeText(file, name);
+    fs::create_directories(record.parent_path());
     const std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)> bookmarks(
         g_bookmark_file_new(), &g_bookmark_file_free);
     if (fs::exists(record)) {
