@@ -23,7 +23,6 @@ Result<RecentList*> ListSource::list() {
   if (!list_) {
     Result<std::filesystem::path> directory = listDirectory(given_);
     if (!directory) return directory.error();
-    if (!watchTried_) startWatching(*directory);
     Result<RecentList> opened = RecentList::open({.directory = *directory, .module = {}});
     if (!opened) return opened.error();
     list_.emplace(std::move(opened).value());
@@ -31,24 +30,23 @@ Result<RecentList*> ListSource::list() {
   // Asking for notices reads the list, so a list that cannot be read yet is asked again later.
   if (!hearsNotices_) {
     hearsNotices_ = list_->onChange([this](const std::string&) { scheduleChanged(); }).ok();
+    if (hearsNotices_ && !notifier_) startWatching();
   }
   return &*list_;
 }
 
-void ListSource::startWatching(const std::filesystem::path& directory) {
-  watchTried_ = true;
-  Result<ListWatch> watch = ListWatch::start(directory);
-  if (!watch) {
+void ListSource::startWatching() {
+  Result<int> descriptor = list_->changeDescriptor();
+  if (!descriptor) {
     // The menu still reads the list each time it opens; it only misses changes while open.
-    std::cerr << "pelgrin-menu: not watching the list for changes: " << watch.error().message()
-              << '\n';
+    std::cerr << "pelgrin-menu: not watching the list for changes: "
+              << descriptor.error().message() << '\n';
     return;
   }
-  watch_.emplace(std::move(watch).value());
-  notifier_ = std::make_unique<QSocketNotifier>(watch_->fileDescriptor(), QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
-    if (watch_->listChanged()) scheduleChanged();
-  });
+  notifier_ = std::make_unique<QSocketNotifier>(*descriptor, QSocketNotifier::Read);
+  // The list's callback hears what others changed, and schedules the refresh.
+  connect(notifier_.get(), &QSocketNotifier::activated, this,
+          [this] { (void)list_->dispatchChanges(); });
 }
 
 void ListSource::scheduleChanged() {
@@ -97,10 +95,7 @@ Result<void> ListSource::open(const ListEntry& entry) {
 Result<std::uint32_t> ListSource::clear() {
   Result<RecentList*> opened = list();
   if (!opened) return opened.error();
-  Result<std::uint32_t> cleared = (*opened)->clear();
-  // The folder hears no notice of a clear; the watch would tell, but may not be running.
-  scheduleChanged();
-  return cleared;
+  return (*opened)->clear();
 }
 
 }  // namespace pelgrin::menu

@@ -1,7 +1,8 @@
 // ListSource: the recent documents list as the menu sees it, kept current inside Qt's event loop.
 // It opens the list through the host client library on first use (and again after a failure),
-// and emits changed() once, from the event loop, whenever the folder hears a change notice or
-// another process changes the list file (the client library's watch, in a QSocketNotifier).
+// and emits changed() once, from the event loop, whenever the list's change callback hears of a
+// change: its own writes as they happen, others' through the list's change descriptor, which
+// sits in a QSocketNotifier.
 //
 // GUI thread only, like everything that touches the list.
 #pragma once
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include <pelgrin/error.h>
-#include <pelgrin/list_watch.h>
 #include <pelgrin/recent_list.h>
 #include <pelgrin/values.h>
 
@@ -53,15 +53,13 @@ class ListSource : public QObject {
 
  private:
   Result<RecentList*> list();
-  void startWatching(const std::filesystem::path& directory);
+  void startWatching();
   void scheduleChanged();
 
   std::optional<std::filesystem::path> given_;
   std::optional<RecentList> list_;
   bool hearsNotices_ = false;
   std::string title_;  // the last Title the folder gave
-  bool watchTried_ = false;
-  std::optional<ListWatch> watch_;
   std::unique_ptr<QSocketNotifier> notifier_;
   bool changePending_ = false;
 };

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks the Debian package as users install it: builds it (scripts/package.sh), installs it with
+# apt-get, runs pelgrin --version, builds the example host against /usr alone and runs it, starts
+# pelgrind by D-Bus activation on a session bus of its own and sees a record over D-Bus and a
+# document the desktop recorded reach the list, then removes the package again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+deb=$(bash scripts/package.sh | tail -n 1)
+scripts/install-deps.sh libglib2.0-bin dbus-daemon
+work=$(mktemp -d)
+cleanup() {
+  $sudo apt-get remove -y -qq pelgrin >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "installing $deb" >&2
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$deb" >/dev/null
+pelgrin --version
+for file in /usr/share/dbus-1/services/org.pelgrin.RecentDocuments.service \
+  /usr/share/dbus-1/interfaces/org.pelgrin.RecentDocuments1.xml \
+  /usr/lib/systemd/user/pelgrind.service /etc/xdg/autostart/pelgrind.desktop \
+  /usr/share/man/man1/pelgrind.1 /usr/share/man/man1/pelgrin.1 \
+  /usr/share/bash-completion/completions/pelgrin; do
+  [ -f "$file" ] || { echo "missing: $file" >&2; exit 1; }
+done
+
+echo "the example host against /usr" >&2
+cmake -S examples -B "$work/example" -G Ninja >/dev/null
+cmake --build "$work/example" >/dev/null
+mkdir "$work/example-list"
+output=$(env -u PELGRIN_LIBRARY -u LD_LIBRARY_PATH "$work/example/recent_documents" \
+  "$work/example-list")
+echo "$output"
+grep -q "Release notes" <<<"$output"
+
+echo "pelgrind, started by D-Bus activation" >&2
+mkdir -p "$work/list" "$work/data" "$work/documents"
+echo "minutes" >"$work/documents/minutes.txt"
+export PELGRIN_DIR="$work/list" XDG_DATA_HOME="$work/data"
+dbus-run-session -- bash -euo pipefail -c '
+  gdbus call --session --dest org.pelgrin.RecentDocuments \
+    --object-path /org/pelgrin/RecentDocuments \
+    --method org.pelgrin.RecentDocuments1.Record "Release plan" https://example.org/plan >/dev/null
+  # An application records a document: the desktop record replaced by rename.
+  uri="file://$1/documents/minutes.txt"
+  cat >"$1/data/.recently-used.xbel.new" <<XBEL
+<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
+  <bookmark href="$uri" added="2026-12-01T10:00:00Z" modified="2026-12-01T10:00:00Z" visited="2026-12-01T10:00:00Z"/>
+</xbel>
+XBEL
+  mv "$1/data/.recently-used.xbel.new" "$1/data/recently-used.xbel"
+  for _ in $(seq 100); do
+    pelgrin list --plain | grep -q "^minutes.txt" && break
+    sleep 0.1
+  done
+  pelgrin list
+  pelgrin list --plain | grep -q "^minutes.txt	file://"
+  pelgrin list --plain | grep -q "^Release plan	https://example.org/plan"
+' check "$work"
+echo "the package installs, and its service fills the list" >&2
