@@ -60,7 +60,7 @@ void DesktopFollower::watchFolder() {
   if (folderWatch_ < 0) {
     log_.problem("follow", "cannot watch " + folder.string() + ": " + std::strerror(errno));
   } else {
-    log_.solved("follow");
+    log_.solved("follow", "watching " + folder.string() + " again");
   }
 }
 
@@ -121,7 +121,7 @@ void DesktopFollower::mirror() {
     log_.problem("desktop record", items.error().message());
     return;
   }
-  log_.solved("desktop record");
+  log_.solved("desktop record", "read " + record_.string() + " again");
 
   // Items come newest first: the new ones lead.
   const auto firstOld = std::find_if(items->begin(), items->end(), [&](const auto& item) {
@@ -140,7 +140,7 @@ void DesktopFollower::mirror() {
       pending_ = true;
       return;
     }
-    log_.solved("list");
+    log_.solved("list", "recorded the desktop's recent files again");
     log_.detail("recorded " + plural(recorded->recorded, "document") + " of " +
                 plural(newCount, "new item") + " in " + record_.string());
     mark_ = items->front().visited;
@@ -152,7 +152,7 @@ void DesktopFollower::mirror() {
       pending_ = true;
       return;
     }
-    log_.solved("mark");
+    log_.solved("mark", "wrote " + markFile_.string() + " again");
     markSaved_ = true;
   }
   pending_ = false;

@@ -163,14 +163,14 @@ int serve(const Options& options, Log& log) {
   // Every change, whoever made it, becomes one Changed signal.
   if (Result<void> hearing = list.onChange([&](const std::string&) { bus.emitChanged(); });
       !hearing) {
-    log.problem("list", hearing.error().message());
+    log.problem("changes", "not telling changes: " + hearing.error().message());
   }
   ListEvents listEvents{list, retryPending};
   Source listWatch;
   if (Result<int> descriptor = list.changeDescriptor(); descriptor) {
     listWatch = Source(g_unix_fd_add(*descriptor, G_IO_IN, &ListEvents::onEvents, &listEvents));
   } else {
-    log.problem("list", "not watching the list for changes by others: " +
+    log.problem("changes", "not watching the list for changes by others: " +
                             descriptor.error().message());
   }
 

@@ -19,8 +19,8 @@ void Log::problem(const std::string& topic, const std::string& line) {
   write(warningPriority, line);
 }
 
-void Log::solved(const std::string& topic) {
-  if (problems_.erase(topic) > 0) write(infoPriority, topic + ": working again");
+void Log::solved(const std::string& topic, std::string_view line) {
+  if (problems_.erase(topic) > 0) write(infoPriority, line);
 }
 
 void Log::error(std::string_view line) {

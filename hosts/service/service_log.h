@@ -19,8 +19,8 @@ class Log {
   // A problem of `topic` ("desktop record", "list", ...): logged when it is news, that is when
   // the topic had no problem or another one.
   void problem(const std::string& topic, const std::string& line);
-  // The topic's problem is over; says so when one was logged.
-  void solved(const std::string& topic);
+  // The topic's problem is over: `line` is logged when one was.
+  void solved(const std::string& topic, std::string_view line);
   // Logged every time, for failures that are each their own event (a start-up that fails).
   void error(std::string_view line);
   // Logged only with --verbose.
