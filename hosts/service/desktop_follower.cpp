@@ -129,20 +129,21 @@ void DesktopFollower::mirror() {
   });
   const auto newCount = static_cast<std::size_t>(firstOld - items->begin());
   if (newCount > 0) {
-    std::vector<Document> newestFirst;
-    for (std::size_t i = 0; i < std::min(newCount, listCapacity); ++i) {
-      newestFirst.push_back((*items)[i].document);
-    }
-    Result<RecordReport> recorded = list_.recordAll(newestFirst);
-    if (!recorded) {
-      log_.problem("list", "cannot record the desktop's recent files: " +
-                               recorded.error().message());
-      pending_ = true;
-      return;
+    // One by one, oldest first: a record always writes, so that one which failed before and
+    // stayed in this process's list (the client library keeps it) is written now.
+    const std::size_t taken = std::min(newCount, listCapacity);
+    log_.detail("recording " + plural(taken, "document") + " of " + plural(newCount, "new item") +
+                " in " + record_.string());
+    for (std::size_t i = taken; i-- > 0;) {
+      const Document& document = (*items)[i].document;
+      if (Result<void> recorded = list_.record(document.title, document.command); !recorded) {
+        log_.problem("list", "cannot record the desktop's recent files: " +
+                                 recorded.error().message());
+        pending_ = true;
+        return;
+      }
     }
     log_.solved("list", "recorded the desktop's recent files again");
-    log_.detail("recorded " + plural(recorded->recorded, "document") + " of " +
-                plural(newCount, "new item") + " in " + record_.string());
     mark_ = items->front().visited;
     markSaved_ = false;
   }

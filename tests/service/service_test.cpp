@@ -24,6 +24,7 @@
 #include <pelgrin/recent_list.h>
 
 #include "tests/support/files.h"
+#include "tests/support/locks.h"
 
 namespace pelgrin {
 namespace {
@@ -360,6 +361,37 @@ TEST_F(ServiceTest, AHostileDesktopRecordLeavesItAliveAndIsLoggedOnce) {
     ++lines;
   }
   EXPECT_LE(lines, 6u) << logged;
+  EXPECT_EQ(service->stop(SIGTERM), 0);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A writer that holds the list's lock and makes no progress fails each mirror after the
+// writers' patience; that is logged once, and the next change after the lock is let go brings
+// in everything that waited.
+TEST_F(ServiceTest, AListHeldByAStuckWriterIsLoggedOnceAndCaughtUpWithLater) {
+  visit("a.txt", 1);
+  start();
+  ASSERT_TRUE(titlesBecome({"a.txt"}));
+  testing::HeldLock stuck(listDirectory / ".pelgrn.ini.lock");
+  visit("b.txt", 2);
+  ASSERT_TRUE(eventually([&] { return service->log().find("locked") != std::string::npos; }))
+      << service->log();
+  visit("c.txt", 3);
+  ASSERT_TRUE(eventually([&] { return occurrences(service->log(), "recording") == 3; }))
+      << service->log();
+  (void)listed();  // answered once that try is over
+  EXPECT_EQ(testing::readText(listDirectory / "pelgrn.ini").find("b.txt"), std::string::npos);
+  EXPECT_EQ(occurrences(service->log(), "locked"), 1u) << service->log();
+
+  stuck.release();
+  visit("d.txt", 4);
+  EXPECT_TRUE(titlesBecome({"d.txt", "c.txt", "b.txt", "a.txt"})) << service->log();
+  EXPECT_TRUE(service->log().find("again") != std::string::npos) << service->log();
   EXPECT_EQ(service->stop(SIGTERM), 0);
 }
 
