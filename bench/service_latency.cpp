@@ -39,8 +39,9 @@ double milliseconds(Clock::duration duration) {
 void summarise(const char* what, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   const auto at = [&](double fraction) {
-    return samples[std::min(samples.size() - 1,
-                            static_cast<std::size_t>(fraction * static_cast<double>(samples.size())))];
+    return samples[std::min(
+        samples.size() - 1,
+        static_cast<std::size_t>(fraction * static_cast<double>(samples.size())))];
   };
   std::printf("%-46s median %7.2f ms  p90 %7.2f  p99 %7.2f  max %7.2f  (%zu rounds)\n", what,
               at(0.5), at(0.9), at(0.99), samples.back(), samples.size());

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <streambuf>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,7 +125,7 @@ void runShell(Context& context) {
     watchedInput.emplace(&*watching);
   }
   std::istream& in = watchedInput ? *watchedInput : context.in;
-  Context shell{context.session, printer, in, context.out, context.err, context.options,
+  Context shell{context.session,    printer, in, context.out, context.err, context.options,
                 context.interactive};
 
   std::string line;

@@ -39,8 +39,8 @@ void ListSource::startWatching() {
   Result<int> descriptor = list_->changeDescriptor();
   if (!descriptor) {
     // The menu still reads the list each time it opens; it only misses changes while open.
-    std::cerr << "pelgrin-menu: not watching the list for changes: "
-              << descriptor.error().message() << '\n';
+    std::cerr << "pelgrin-menu: not watching the list for changes: " << descriptor.error().message()
+              << '\n';
     return;
   }
   notifier_ = std::make_unique<QSocketNotifier>(*descriptor, QSocketNotifier::Read);

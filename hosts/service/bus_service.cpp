@@ -70,13 +70,26 @@ std::string stringAt(GVariant* parameters, gsize index) {
 std::string busErrorName(ErrorKind kind) {
   const char* word = "Failed";
   switch (kind) {
-    case ErrorKind::readFailed: word = "Unreadable"; break;
-    case ErrorKind::writeFailed: word = "Unwritable"; break;
-    case ErrorKind::locked: word = "Locked"; break;
-    case ErrorKind::textTooLong: word = "TextTooLong"; break;
-    case ErrorKind::noSuchEntry: word = "NoSuchEntry"; break;
-    case ErrorKind::fileUnusable: word = "FileUnusable"; break;
-    default: break;
+    case ErrorKind::readFailed:
+      word = "Unreadable";
+      break;
+    case ErrorKind::writeFailed:
+      word = "Unwritable";
+      break;
+    case ErrorKind::locked:
+      word = "Locked";
+      break;
+    case ErrorKind::textTooLong:
+      word = "TextTooLong";
+      break;
+    case ErrorKind::noSuchEntry:
+      word = "NoSuchEntry";
+      break;
+    case ErrorKind::fileUnusable:
+      word = "FileUnusable";
+      break;
+    default:
+      break;
   }
   return std::string(interfaceName) + ".Error." + word;
 }
@@ -106,8 +119,8 @@ BusService::~BusService() {
 
 void BusService::emitChanged() {
   // Fails only when the connection is closed, which ends the service anyway.
-  g_dbus_connection_emit_signal(connection_, nullptr, objectPath, interfaceName, "Changed",
-                                nullptr, nullptr);
+  g_dbus_connection_emit_signal(connection_, nullptr, objectPath, interfaceName, "Changed", nullptr,
+                                nullptr);
 }
 
 void BusService::onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,

@@ -55,8 +55,8 @@ void DesktopFollower::watchFolder() {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     log_.problem("follow", "cannot make " + folder.string() + ": " + std::strerror(errno));
   }
-  folderWatch_ = ::inotify_add_watch(inotify_, folder.c_str(),
-                                     recordWritten | folderGone | IN_ONLYDIR);
+  folderWatch_ =
+      ::inotify_add_watch(inotify_, folder.c_str(), recordWritten | folderGone | IN_ONLYDIR);
   if (folderWatch_ < 0) {
     log_.problem("follow", "cannot watch " + folder.string() + ": " + std::strerror(errno));
   } else {
@@ -137,8 +137,8 @@ void DesktopFollower::mirror() {
     for (std::size_t i = taken; i-- > 0;) {
       const Document& document = (*items)[i].document;
       if (Result<void> recorded = list_.record(document.title, document.command); !recorded) {
-        log_.problem("list", "cannot record the desktop's recent files: " +
-                                 recorded.error().message());
+        log_.problem("list",
+                     "cannot record the desktop's recent files: " + recorded.error().message());
         pending_ = true;
         return;
       }

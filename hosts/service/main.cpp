@@ -170,8 +170,8 @@ int serve(const Options& options, Log& log) {
   if (Result<int> descriptor = list.changeDescriptor(); descriptor) {
     listWatch = Source(g_unix_fd_add(*descriptor, G_IO_IN, &ListEvents::onEvents, &listEvents));
   } else {
-    log.problem("changes", "not watching the list for changes by others: " +
-                            descriptor.error().message());
+    log.problem("changes",
+                "not watching the list for changes by others: " + descriptor.error().message());
   }
 
   if (options.follow) {

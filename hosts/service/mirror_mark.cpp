@@ -43,11 +43,10 @@ Result<void> writeMark(const std::filesystem::path& file, std::int64_t mirroredU
   gsize length = 0;
   const Text text(g_key_file_to_data(keys.get(), &length, nullptr));
   GError* error = nullptr;
-  if (!g_file_set_contents_full(
-          file.c_str(), text.get(), static_cast<gssize>(length),
-          static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                             G_FILE_SET_CONTENTS_DURABLE),
-          0600, &error)) {
+  if (!g_file_set_contents_full(file.c_str(), text.get(), static_cast<gssize>(length),
+                                static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                                   G_FILE_SET_CONTENTS_DURABLE),
+                                0600, &error)) {
     return markError(ErrorKind::writeFailed, file, error);
   }
   return {};

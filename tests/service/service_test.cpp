@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,8 +70,10 @@ bool eventually(const std::function<bool()>& done) {
 // The service in a child process, its standard error in a file.
 class Service {
  public:
-  Service(std::vector<std::string> arguments, fs::path log)
-      : arguments_(std::move(arguments)), log_(std::move(log)) {}
+  Service(std::vector<std::string> arguments, fs::path log, std::string busAddress = {})
+      : arguments_(std::move(arguments)),
+        log_(std::move(log)),
+        busAddress_(std::move(busAddress)) {}
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   ~Service() {
@@ -84,6 +88,7 @@ class Service {
     if (pid_ == 0) {
       const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(log, STDERR_FILENO);
+      if (!busAddress_.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(PELGRIND_PATH)};
       for (std::string& argument : arguments_) argv.push_back(argument.data());
       argv.push_back(nullptr);
@@ -116,6 +121,7 @@ class Service {
  private:
   std::vector<std::string> arguments_;
   fs::path log_;
+  std::string busAddress_;
   pid_t pid_ = -1;
 };
 
@@ -128,8 +134,7 @@ class ServiceTest : public ::testing::Test {
     fs::create_directories(listDirectory);
     fs::create_directories(documents);
     subscription = g_dbus_connection_signal_subscribe(
-        bus.get(), nullptr, interfaceName, "Changed", objectPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
+        bus.get(), nullptr, interfaceName, "Changed", objectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
            gpointer count) { ++*static_cast<int*>(count); },
         &changes, nullptr);
@@ -167,10 +172,9 @@ class ServiceTest : public ::testing::Test {
   Reply call(const char* method, GVariant* parameters = nullptr) {
     GError* error = nullptr;
     Reply reply;
-    reply.value.reset(g_dbus_connection_call_sync(bus.get(), busName, objectPath, interfaceName,
-                                                  method, parameters, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000,
-                                                  nullptr, &error));
+    reply.value.reset(g_dbus_connection_call_sync(
+        bus.get(), busName, objectPath, interfaceName, method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error));
     if (error != nullptr) {
       char* name = g_dbus_error_get_remote_error(error);
       reply.errorName = name ? name : "";
@@ -362,6 +366,28 @@ TEST_F(ServiceTest, AHostileDesktopRecordLeavesItAliveAndIsLoggedOnce) {
   }
   EXPECT_LE(lines, 6u) << logged;
   EXPECT_EQ(service->stop(SIGTERM), 0);
+}
+
+TEST_F(ServiceTest, ALostBusConnectionEndsIt) {
+  // A bus of the test's own, which it then takes away.
+  FILE* started = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+  ASSERT_NE(started, nullptr);
+  char address[512] = {};
+  char pid[32] = {};
+  ASSERT_NE(std::fgets(address, sizeof address, started), nullptr);
+  ASSERT_NE(std::fgets(pid, sizeof pid, started), nullptr);
+  ::pclose(started);
+  std::string busAddress(address);
+  busAddress.erase(busAddress.find_last_not_of('\n') + 1);
+
+  Service own(arguments({"--no-follow"}), log, busAddress);
+  own.start();
+  ASSERT_TRUE(eventually([&] { return own.log().find("serving") != std::string::npos; }))
+      << own.log();
+  ::kill(std::atoi(pid), SIGTERM);
+  EXPECT_EQ(own.waitForExit(), 1);
+  EXPECT_NE(own.log().find("lost the connection to the session bus"), std::string::npos)
+      << own.log();
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
