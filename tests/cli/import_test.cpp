@@ -75,13 +75,13 @@ TEST_F(Import, TheNineMostRecentFilesThatStillExistEndNewestFirst) {
   std::swap(bookmarks[2], bookmarks[9]);
   fs::remove(documents.path() / "day20.txt");
   fs::remove(documents.path() / "day13.txt");
-  // A title of its own, a file whose name needs escaping, a web page, and an older file of a
-  // name that a newer one has.
+  // A title of its own, a file whose name needs escaping, a web page (which names no file), and
+  // an older file of a name that a newer one has.
   bookmarks.push_back({document("notes.md"), "2024-03-15T12:30:00Z", "My notes"});
   bookmarks.push_back(
       {"file://" + documents.path().string() + "/a%20b%C3%BC.txt", "2024-03-16T12:30:00Z", ""});
   writeText(documents.path() / "a bü.txt", "");
-  bookmarks.push_back({"https://example.org/a%20page", "2024-03-17T12:30:00Z", ""});
+  bookmarks.push_back({"https://example.org/a%20page", "2024-03-17T12:30:00Z", ""});  // no file
   fs::create_directory(documents.path() / "old");
   writeText(documents.path() / "old" / "day21.txt", "");
   bookmarks.push_back(
@@ -94,12 +94,12 @@ TEST_F(Import, TheNineMostRecentFilesThatStillExistEndNewestFirst) {
                           {"day21.txt", uri + "/day21.txt"},
                           {"day19.txt", uri + "/day19.txt"},
                           {"day18.txt", uri + "/day18.txt"},
-                          {"a page", "https://example.org/a%20page"},
                           {"day17.txt", uri + "/day17.txt"},
                           {"a bü.txt", uri + "/a%20b%C3%BC.txt"},
                           {"day16.txt", uri + "/day16.txt"},
                           {"My notes", uri + "/notes.md"},
                           {"day15.txt", uri + "/day15.txt"},
+                          {"day14.txt", uri + "/day14.txt"},
                       }));
 
   const std::string before = readText(listFile());
