@@ -124,14 +124,14 @@ TEST_F(DesktopRecent, OnlyFileUrisOfExistingRegularFilesOfThisMachineAreTaken) {
   };
   std::vector<Bookmark> bookmarks;
   for (const std::string& href : refused) {
-    bookmarks.push_back({href, "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z",
-                         "2024-01-01T00:00:00Z", ""});
+    bookmarks.push_back(
+        {href, "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z", ""});
   }
-  const std::string taken[] = {uri + "/a.txt", "FILE://localhost" + directory.path().string() +
-                                                   "/sub/b.txt"};
+  const std::string taken[] = {uri + "/a.txt",
+                               "FILE://localhost" + directory.path().string() + "/sub/b.txt"};
   for (const std::string& href : taken) {
-    bookmarks.push_back({href, "2023-01-01T00:00:00Z", "2023-01-01T00:00:00Z",
-                         "2023-01-01T00:00:00Z", ""});
+    bookmarks.push_back(
+        {href, "2023-01-01T00:00:00Z", "2023-01-01T00:00:00Z", "2023-01-01T00:00:00Z", ""});
   }
   writeText(recent, xbel(bookmarks));
   const std::vector<DesktopRecentItem> items = readDesktopRecentItems(recent).value();
