@@ -3,39 +3,38 @@
 #include <pelgrin/desktop_recent.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "client/calls.h"
-#include "client/descriptor.h"
 #include "client/module.h"
 #include "client/xbel/xbel_plugin.h"
+#include "hostplatform/services/whole_file.h"
 
 namespace pelgrin {
 namespace fs = std::filesystem;
 
 namespace {
 
-Failure readFailure(const fs::path& file, int code) {
-  return Failure(Error{ErrorKind::readFailed, file.string(), std::strerror(code)});
-}
+// The record is a few hundred kilobytes; years of use without a trim make tens of megabytes.
+constexpr std::size_t recordCap = std::size_t{256} << 20;
 
+// The file's bytes. A pipe is read too (a shell's `<(...)`), but no device, directory, named pipe
+// without a writer, or more than the cap.
 std::string wholeFile(const fs::path& file) {
-  const client::Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) throw readFailure(file, errno);
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw readFailure(file, errno);
-    if (count == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(count));
+  std::optional<host::durable::IoError> error;
+  try {
+    error = host::files::readWholeFile(file, {.cap = recordCap, .pipes = true}, text);
+  } catch (const std::bad_alloc&) {
+    error = host::durable::IoError{ENOMEM, std::strerror(ENOMEM), true};
   }
+  if (error) throw Failure(Error{ErrorKind::readFailed, file.string(), error->reason});
+  return text;
 }
 
 fs::path pluginPath() {

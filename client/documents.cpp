@@ -1,9 +1,10 @@
 // Titles and commands for files named on a command line.
 #include <pelgrin/documents.h>
 
-#include <cctype>
 #include <cstring>
 #include <system_error>
+
+#include "hostplatform/characters.h"
 
 namespace pelgrin {
 namespace fs = std::filesystem;
@@ -11,21 +12,14 @@ namespace fs = std::filesystem;
 namespace {
 
 bool keptInUriPath(unsigned char byte) {
-  return std::isalnum(byte) != 0 || std::strchr("-._~!$&'()*+,;=:@/", byte) != nullptr;
+  return host::text::isAsciiLetter(static_cast<char>(byte)) ||
+         host::text::isAsciiDigit(static_cast<char>(byte)) ||
+         std::strchr("-._~!$&'()*+,;=:@/", byte) != nullptr;
 }
 
 // A URL begins with a scheme: a letter, then letters, digits, '+', '-' or '.', then ':'.
 bool isUrl(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == 0 || colon == std::string_view::npos ||
-      std::isalpha(static_cast<unsigned char>(text[0])) == 0) {
-    return false;
-  }
-  for (const char c : text.substr(1, colon - 1)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) == 0 && byte != '+' && byte != '-' && byte != '.') return false;
-  }
-  return true;
+  return !host::text::urlScheme(text).empty();
 }
 
 // The absolute form of a path that exists: "." and ".." taken out where that still names the

@@ -10,6 +10,7 @@
 
 #include "client/calls.h"
 #include "client/contents.h"
+#include "client/list_file.h"
 #include "platform/config_file.h"
 #include "platform/wide_string.h"
 
@@ -44,7 +45,42 @@ std::vector<platform::ByteString> keys(platform::ConfigFile& file) {
   return names;
 }
 
+// Other writers may land between our flushes; a writer that never trims must not hold us.
+constexpr int maxTrimRounds = 64;
+
+bool trimOldest(platform::ConfigFile& file) {
+  bool trimmed = false;
+  for (std::uint16_t n = file.keyCount(); n > client::listCapacity; n = file.keyCount()) {
+    for (; n > client::listCapacity; --n) file.deleteKey(file.keyName(0));
+    trimmed = true;
+  }
+  return trimmed;
+}
+
+platform::ByteString stored(std::string_view text) {
+  // As the component stores it: the text's UTF-16 form in UTF-8.
+  return platform::toByteString(client::wide(text));
+}
+
 }  // namespace
+
+namespace client {
+
+void recordDocuments(const std::filesystem::path& directory, std::span<const Document> newestFirst,
+                     const LockWaitCallback& onLockWait) {
+  const auto file = openList(directory);
+  for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {
+    file->writeKey(stored(document->title), stored(document->command));
+  }
+  trimOldest(*file);
+  const auto watch = client::relayLockWaits(onLockWait);
+  flushList(*file, directory);
+  for (int round = 0; round < maxTrimRounds && trimOldest(*file); ++round) {
+    flushList(*file, directory);
+  }
+}
+
+}  // namespace client
 
 Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title,
                             const LockWaitCallback& onLockWait) {

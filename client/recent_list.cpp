@@ -15,6 +15,7 @@
 
 #include "client/calls.h"
 #include "client/contents.h"
+#include "client/list_file.h"
 #include "client/module.h"
 #include "hostplatform/host_control.h"
 #include "platform/memory.h"
@@ -245,16 +246,29 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
 
 Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst) {
   return client::runCall([&] {
-    const std::vector<ListEntry> listed = entries().value();
     RecordReport report;
+    std::vector<Document> recordable;
+    for (const Document& document : newestFirst) {
+      try {
+        client::checkLength("title", document.title);
+        client::checkLength("command", document.command);
+        recordable.push_back(document);
+      } catch (const Failure& failure) {
+        report.skipped.push_back(SkippedDocument{document, failure.error()});
+      }
+    }
+    if (recordable.empty()) return report;
+    const std::vector<ListEntry> listed = entries().value();
     const auto same = [](const Document& document, const ListEntry& entry) {
       return document.title == entry.title && document.command == entry.command;
     };
-    if (listed.size() >= newestFirst.size() &&
-        std::equal(newestFirst.begin(), newestFirst.end(), listed.begin(), same)) {
+    // Of more than the list keeps, only the newest would stay.
+    const std::size_t kept = std::min<std::size_t>(recordable.size(), client::listCapacity);
+    if (listed.size() >= kept &&
+        std::equal(recordable.begin(), recordable.begin() + kept, listed.begin(), same)) {
       return report;
     }
-    for (const Document& document : newestFirst) {
+    for (const Document& document : recordable) {
       const auto held = std::find_if(listed.begin(), listed.end(), [&](const ListEntry& entry) {
         return entry.title == document.title;
       });
@@ -262,10 +276,10 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
         report.replaced.push_back(Replacement{document.title, held->command});
       }
     }
-    for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {
-      record(document->title, document->command).value();
-      ++report.recorded;
-    }
+    client::recordDocuments(state_->directory, recordable, state_->onLockWait);
+    report.recorded = recordable.size();
+    // The component sends its notice for its own appends only; this write is told the same way.
+    if (const auto& callback = state_->relay.object->callback) callback("DeleteMe");
     return report;
   });
 }

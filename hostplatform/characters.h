@@ -26,6 +26,34 @@ inline std::string lowerAscii(std::string_view text) {
   return lower;
 }
 
+constexpr bool isAsciiLetter(char c) noexcept {
+  return lowerAscii(c) >= 'a' && lowerAscii(c) <= 'z';
+}
+
+constexpr bool isAsciiDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int hexDigitValue(char c) noexcept {
+  if (isAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The URL scheme that `text` begins with, as written ("" when it begins with none): a letter,
+// then letters, digits, '+', '-' or '.', up to the first ':'. In ASCII, whatever the locale.
+constexpr std::string_view urlScheme(std::string_view text) noexcept {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(text.front())) return {};
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = text[i];
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return text.substr(0, colon);
+}
+
 constexpr bool isContinuationByte(unsigned char byte) noexcept {
   return (byte & 0xC0) == 0x80;
 }

@@ -1,15 +1,17 @@
-// The xbel plugin: the desktop's recently-used file read with GLib's GBookmarkFile.
+// The xbel plugin: the desktop's recently-used file read with GLib's GBookmarkFile. Only items
+// that name an existing regular file of this machine by a file:// URI are taken.
 #include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
 
 #include "client/xbel/xbel_plugin.h"
+#include "hostplatform/characters.h"
 
 namespace pelgrin::client {
 namespace {
@@ -37,24 +39,83 @@ std::int64_t lastUsed(GBookmarkFile* file, const char* uri) {
                    microseconds(g_bookmark_file_get_visited_date_time(file, uri, nullptr))});
 }
 
-bool gone(const char* localPath) {
-  struct stat status {};
-  return ::stat(localPath, &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+// Whether an encoded byte in the URI's path would decode to something a file's path cannot hold
+// as written: a zero byte, or a '/' that would split a name in two.
+bool hidesSeparator(std::string_view uri) {
+  for (std::size_t at = uri.find('%'); at != std::string_view::npos; at = uri.find('%', at + 1)) {
+    if (at + 2 >= uri.size()) continue;
+    const int high = host::text::hexDigitValue(uri[at + 1]);
+    const int low = host::text::hexDigitValue(uri[at + 2]);
+    if (high == 0 && low == 0) return true;
+    if (high == 2 && low == 0xF) return true;
+  }
+  return false;
 }
 
-// The name to show for an item that has no title: its file's display name, or for another
-// scheme the last segment of the URI, unescaped; the URI itself when neither gives a name.
-std::string displayName(const char* uri, const gchar* localPath) {
-  if (localPath != nullptr) return GlibText(g_filename_display_basename(localPath)).get();
-  std::string_view path(uri);
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::string segment(path.substr(path.rfind('/') + 1));
-  const GlibText unescaped(g_uri_unescape_string(segment.c_str(), nullptr));
-  if (!unescaped || *unescaped == '\0') return uri;
-  return GlibText(g_utf8_make_valid(unescaped.get(), -1)).get();
+bool isLocalHost(const char* host) {
+  return host == nullptr || *host == '\0' || std::strcmp(host, "localhost") == 0 ||
+         std::strcmp(host, g_get_host_name()) == 0;
+}
+
+// The path of the existing regular file that a file:// URI of this machine names; nothing for
+// any other URI (another scheme, a relative reference, another host, an encoded '/' or zero
+// byte, a path that is not absolute or names no regular file).
+GlibText localFile(const char* uri) {
+  if (host::text::lowerAscii(host::text::urlScheme(uri)) != "file" || hidesSeparator(uri)) {
+    return nullptr;
+  }
+  gchar* hostName = nullptr;
+  GlibText path(g_filename_from_uri(uri, &hostName, nullptr));
+  const GlibText host(hostName);
+  if (!path || !isLocalHost(host.get()) || path.get()[0] != '/') return nullptr;
+  struct stat status {};
+  if (::stat(path.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  return path;
+}
+
+// GLib's messages while the plugin runs it: the first is kept as the reason the file was not
+// read, and none reaches standard error, or ends the process under G_DEBUG=fatal-warnings.
+class GlibLog {
+ public:
+  GlibLog()
+      : handler_(g_log_set_handler("GLib", allLevels, &GlibLog::heard, this)),
+        fatal_(g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK))) {}
+  GlibLog(const GlibLog&) = delete;
+  GlibLog& operator=(const GlibLog&) = delete;
+  ~GlibLog() {
+    g_log_set_always_fatal(fatal_);
+    g_log_remove_handler("GLib", handler_);
+  }
+
+  const std::string& first() const noexcept { return first_; }
+
+ private:
+  static constexpr auto allLevels =
+      static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+
+  static void heard(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* message,
+                    gpointer self) {
+    auto& log = *static_cast<GlibLog*>(self);
+    if (!log.first_.empty() || message == nullptr) return;
+    try {
+      log.first_ = message;
+    } catch (const std::bad_alloc&) {
+      // The message is lost; the read goes on without it.
+    }
+  }
+
+  guint handler_;
+  GLogLevelFlags fatal_;
+  std::string first_;
+};
+
+// The name to show for an item that has no title: its file's display name.
+std::string displayName(const gchar* localPath) {
+  return GlibText(g_filename_display_basename(localPath)).get();
 }
 
 void readItems(const XbelRequest& request, XbelReply& reply) {
+  const GlibLog log;
   const std::unique_ptr<GBookmarkFile, FreeBookmarks> file(g_bookmark_file_new());
   GError* error = nullptr;
   if (!g_bookmark_file_load_from_data(file.get(), request.text.data(), request.text.size(),
@@ -63,19 +124,22 @@ void readItems(const XbelRequest& request, XbelReply& reply) {
     g_error_free(error);
     return;
   }
+  if (!log.first().empty()) {
+    reply.error = log.first();
+    return;
+  }
   gsize count = 0;
   const std::unique_ptr<gchar*, FreeStrings> uris(g_bookmark_file_get_uris(file.get(), &count));
   std::vector<DesktopRecentItem> items;
   for (gsize i = 0; i < count; ++i) {
     const char* uri = uris.get()[i];
-    const GlibText localPath(g_filename_from_uri(uri, nullptr, nullptr));
-    if (localPath && gone(localPath.get())) continue;
+    const GlibText localPath = localFile(uri);
+    if (!localPath) continue;
     const GlibText title(g_bookmark_file_get_title(file.get(), uri, nullptr));
-    items.push_back(
-        DesktopRecentItem{Document{title && *title != '\0' ? std::string(title.get())
-                                                           : displayName(uri, localPath.get()),
-                                   uri},
-                          lastUsed(file.get(), uri)});
+    items.push_back(DesktopRecentItem{
+        Document{title && *title != '\0' ? std::string(title.get()) : displayName(localPath.get()),
+                 uri},
+        lastUsed(file.get(), uri)});
   }
   std::stable_sort(
       items.begin(), items.end(),
@@ -84,6 +148,10 @@ void readItems(const XbelRequest& request, XbelReply& reply) {
   std::set<std::string> titles;
   for (DesktopRecentItem& item : items) {
     if (titles.insert(item.document.title).second) reply.items.push_back(std::move(item));
+  }
+  if (!log.first().empty()) {
+    reply.items.clear();
+    reply.error = log.first();
   }
 }
 
@@ -97,5 +165,8 @@ extern "C" __attribute__((visibility("default"))) void pelgrinReadXbel(
   } catch (const std::bad_alloc&) {
     reply->items.clear();
     reply->error = "out of memory";
+  } catch (const std::exception& error) {
+    reply->items.clear();
+    reply->error = error.what();
   }
 }

@@ -25,6 +25,7 @@
 namespace platform {
 namespace {
 
+using host::text::hexDigitValue;
 using host::text::lowerAscii;
 
 // The numbers are indexes into typeNames; new kinds go at the end.
@@ -110,23 +111,9 @@ constexpr std::array<Extension, 23> extensions = {{
     {"bmp", bmpImage},
 }};
 
-bool isAsciiLetter(char c) noexcept {
-  return lowerAscii(c) >= 'a' && lowerAscii(c) <= 'z';
-}
-
-bool isSchemeCharacter(char c) noexcept {
-  return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// The URL scheme in lower case ("" for a plain path): a letter, then letters, digits, '+', '-'
-// or '.', up to the first ':'.
+// The URL scheme in lower case ("" for a plain path).
 std::string schemeOf(std::string_view command) {
-  const std::size_t colon = command.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(command.front())) return {};
-  for (std::size_t i = 1; i < colon; ++i) {
-    if (!isSchemeCharacter(command[i])) return {};
-  }
-  return lowerAscii(command.substr(0, colon));
+  return lowerAscii(host::text::urlScheme(command));
 }
 
 // The path of a file URL: "file:///a/b" and "file://host/a/b" give "/a/b", "file:/a/b" too.
@@ -149,13 +136,6 @@ std::string_view extensionOf(std::string_view path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);
-}
-
-int hexDigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The text with each "%XX" of a URL replaced by the byte it stands for.

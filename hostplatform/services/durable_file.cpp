@@ -3,6 +3,8 @@
 // the call that failed, before any clean-up can change it.
 #include "hostplatform/services/durable_file.h"
 
+#include "hostplatform/services/whole_file.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -19,7 +21,8 @@ namespace host::durable {
 namespace {
 
 constexpr int maxLinkHops = 40;  // as the kernel allows when it follows links itself
-constexpr std::size_t tailChunk = 16 * 1024;
+// A list file is a few kilobytes; one of a gibibyte is read still, one beyond is refused.
+constexpr std::size_t listFileCap = std::size_t{1} << 30;
 constexpr mode_t newFileMode = 0600;
 // A lock file that others keep removing and making again is given up on after this many tries.
 constexpr int lockAttempts = 100;
@@ -250,29 +253,6 @@ std::optional<IoError> waitForLock(int fd, const std::string& lockPath, const st
   return lastSystemError();
 }
 
-// Reads the size fstat gave in place, then whatever the file grew by since in small chunks; a
-// file that shrank is cut to what was read.
-std::optional<IoError> readWhole(int fd, std::size_t expected, std::string& content) {
-  content.resize(expected);
-  std::size_t used = 0;
-  std::array<char, tailChunk> tail;
-  for (;;) {
-    const bool inPlace = used < expected;
-    const ssize_t got = currentCalls.read(fd, inPlace ? content.data() + used : tail.data(),
-                                          inPlace ? expected - used : tail.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return lastSystemError();
-    if (got == 0) break;
-    if (inPlace) {
-      used += static_cast<std::size_t>(got);
-    } else {
-      content.append(tail.data(), static_cast<std::size_t>(got));
-    }
-  }
-  if (used < expected) content.resize(used);
-  return std::nullopt;
-}
-
 }  // namespace
 
 SystemCalls& systemCalls() noexcept {
@@ -280,18 +260,6 @@ SystemCalls& systemCalls() noexcept {
 }
 std::chrono::milliseconds& lockPatience() noexcept {
   return currentLockPatience;
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    Descriptor old(std::move(*this));
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) currentCalls.close(fd_);
 }
 
 std::optional<IoError> identify(const std::string& path, FileIdentity& identity) {
@@ -307,26 +275,9 @@ std::optional<IoError> identify(const std::string& path, FileIdentity& identity)
 
 std::optional<IoError> readFile(const std::string& path, std::string& content,
                                 FileVersion* version) {
-  content.clear();
-  // O_NONBLOCK: opening a FIFO must not hang; it is refused below as not a regular file.
-  Descriptor fd(currentCalls.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-  if (!fd) return lastSystemError();
-  std::optional<IoError> error;
-  struct stat status {};
-  if (currentCalls.fstat(fd.get(), &status) != 0) {
-    error = lastSystemError();
-  } else if (S_ISDIR(status.st_mode)) {
-    error = errorOf(EISDIR);
-  } else if (!S_ISREG(status.st_mode)) {
-    error = IoError{EINVAL, "Not a regular file"};
-  } else {
-    error = readWhole(fd.get(), static_cast<std::size_t>(status.st_size), content);
-  }
-  if (error) {
-    content.clear();
-    return error;
-  }
-  if (version != nullptr) *version = FileVersion{identityOf(status), std::move(fd)};
+  files::OpenedFile opened;
+  if (auto error = files::readWholeFile(path, {.cap = listFileCap}, content, &opened)) return error;
+  if (version != nullptr) *version = FileVersion{identityOf(opened.status), std::move(opened.fd)};
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "hostplatform/services/descriptor.h"
 #include "platform/export.h"
 
 namespace host::durable {
@@ -50,25 +51,7 @@ struct IoError {
 };
 
 // An open file descriptor, closed (through the table) when it goes.
-class Descriptor {
- public:
-  Descriptor() noexcept = default;
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  ~Descriptor();
-
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Descriptor = host::Descriptor;
 
 // What tells one version of a file from the next without reading it. Whoever replaces the file
 // (a new inode) or rewrites it in place (a new size or modification time) changes it, except a
@@ -96,9 +79,10 @@ struct FileVersion {
 // through a non-directory) is no error: its identity is the one that does not exist.
 std::optional<IoError> identify(const std::string& path, FileIdentity& identity);
 
-// The file's content. A missing file is an error with code ENOENT. With `version`, also the
-// version that was read; its identity is taken before reading, so a change made while reading
-// shows as a change the next time the file is identified.
+// The file's content, read with the platform's whole-file reader (whole_file.h): a missing file is
+// an error with code ENOENT, anything but a regular file or one over a gibibyte is refused. With
+// `version`, also the version that was read; its identity is taken before reading, so a change made
+// while reading shows as a change the next time the file is identified.
 std::optional<IoError> readFile(const std::string& path, std::string& content,
                                 FileVersion* version = nullptr);
 

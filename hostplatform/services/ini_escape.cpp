@@ -98,13 +98,6 @@ void appendEscaped(std::string& out, std::string_view text, FieldKind kind) {
   out.append(text.substr(plainFrom));
 }
 
-int hexDigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The byte that the one-character escape "\c" stands for, or -1 for an unknown escape.
 int simpleEscapeValue(char c) noexcept {
   switch (c) {
@@ -138,8 +131,8 @@ std::size_t decodeEscape(std::string_view raw, std::size_t at, char* out, std::s
   }
   const char code = raw[at + 1];
   if (code == 'x' && at + 3 < raw.size()) {
-    const int high = hexDigitValue(raw[at + 2]);
-    const int low = hexDigitValue(raw[at + 3]);
+    const int high = host::text::hexDigitValue(raw[at + 2]);
+    const int low = host::text::hexDigitValue(raw[at + 3]);
     if (high >= 0 && low >= 0) {
       out[0] = static_cast<char>(high * 16 + low);
       written = 1;

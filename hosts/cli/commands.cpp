@@ -76,6 +76,7 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
                                 ? fileDocument(arguments[0]).value()
                                 : Document{arguments[0], absoluteCommand(arguments[1])};
   const RecordReport report = context.session.list().recordAll(std::span(&document, 1)).value();
+  if (!report.skipped.empty()) throw Failure(report.skipped.front().error);
   context.printer.done("recorded " + inQuotes(document.title),
                        {{"title", document.title}, {"command", document.command}}, report.replaced);
 }
@@ -149,11 +150,23 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
                                          : std::filesystem::path(context.options.from);
   const std::vector<Document> documents = readDesktopRecent(from).value();
   const RecordReport report = context.session.list().recordAll(documents).value();
+  if (!report.skipped.empty() && report.skipped.size() == documents.size()) {
+    // Nothing could be recorded: that is a failure, not "nothing new".
+    const SkippedDocument& first = report.skipped.front();
+    std::string message = "nothing imported: skipped " + shortened(first.document.command) + ": " +
+                          first.error.message();
+    if (report.skipped.size() > 1) {
+      message += " (and " + std::to_string(report.skipped.size() - 1) + " more)";
+    }
+    context.printer.error(nameOf(first.error.kind), message, from.string());
+    context.status = exit_codes::failure;
+    return;
+  }
   const auto count = static_cast<std::uint32_t>(report.recorded);
   context.printer.done(
       count == 0 ? "nothing new to import"
                  : "imported " + std::to_string(count) + (count == 1 ? " document" : " documents"),
-      {{"imported", count}}, report.replaced);
+      {{"imported", count}}, report.replaced, report.skipped);
 }
 
 void watchCommand(Context& context, const std::vector<std::string>& /*arguments*/) {

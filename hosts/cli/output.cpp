@@ -334,8 +334,16 @@ void Printer::versions(std::string_view program, const VersionInfo& component) {
        << printable(component.buildDate + " " + component.buildTime) << '\n';
 }
 
+std::string shortened(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit - 3;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
 void Printer::done(const std::string& message, const std::vector<Detail>& details,
-                   const std::vector<Replacement>& replaced) {
+                   const std::vector<Replacement>& replaced,
+                   const std::vector<SkippedDocument>& skipped) {
   if (style_.json) {
     if (style_.quiet) return;
     JsonWriter writer(style_.shell);
@@ -356,9 +364,26 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
       }
       writer.endArray();
     }
+    if (!skipped.empty()) {
+      writer.key("skipped");
+      writer.beginArray();
+      for (const SkippedDocument& document : skipped) {
+        writer.beginObject();
+        writer.member("command", shortened(document.document.command));
+        writer.member("reason", document.error.message());
+        writer.endObject();
+      }
+      writer.endArray();
+    }
     writer.endObject();
     emit(std::move(writer).text());
     return;
+  }
+  for (const SkippedDocument& document : skipped) {
+    err_ << (style_.shell ? "" : "pelgrin: ")
+         << printable("skipped " + shortened(document.document.command) + ": " +
+                      document.error.message())
+         << '\n';
   }
   // Titles are the list's keys, so two documents of one name replace each other: say so.
   for (const Replacement& replacement : replaced) {

@@ -23,6 +23,8 @@ namespace pelgrin::cli {
 
 // `text` with control characters written as escapes (\n, \t, \r, \xHH, \u0085), for tables.
 std::string printable(std::string_view text);
+// At most `limit` bytes of `text`, cut at a character and ended by "..." when cut.
+std::string shortened(std::string_view text, std::size_t limit = 80);
 
 // The value for people: true/false, the string, or a record's type name (and its qualifier);
 // an array as JSON.
@@ -62,8 +64,11 @@ class Printer {
   // A command that changed the list: {"ok":true, ...details, "replaced":[...]}, or the message
   // for people and, on standard error, a notice for each title that now stands for another
   // document. When quiet, the notices alone.
+  // Documents it had to leave out are named the same way ("skipped": [...] in JSON, a notice
+  // each for people), by their command shortened to a line.
   void done(const std::string& message, const std::vector<Detail>& details = {},
-            const std::vector<Replacement>& replaced = {});
+            const std::vector<Replacement>& replaced = {},
+            const std::vector<SkippedDocument>& skipped = {});
   // A change notice the shell heard.
   void changed(const std::string& name);
   // A failure, on standard error: `kind` names it in JSON ("usage", or an ErrorKind's name).

@@ -2,6 +2,7 @@
 // second import that changes nothing; files that cannot be imported, which leave the list
 // exactly as it was; where the desktop keeps the file; and that no other command loads GLib.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -75,13 +76,13 @@ TEST_F(Import, TheNineMostRecentFilesThatStillExistEndNewestFirst) {
   std::swap(bookmarks[2], bookmarks[9]);
   fs::remove(documents.path() / "day20.txt");
   fs::remove(documents.path() / "day13.txt");
-  // A title of its own, a file whose name needs escaping, a web page, and an older file of a
-  // name that a newer one has.
+  // A title of its own, a file whose name needs escaping, a web page (which names no file), and
+  // an older file of a name that a newer one has.
   bookmarks.push_back({document("notes.md"), "2024-03-15T12:30:00Z", "My notes"});
   bookmarks.push_back(
       {"file://" + documents.path().string() + "/a%20b%C3%BC.txt", "2024-03-16T12:30:00Z", ""});
   writeText(documents.path() / "a bü.txt", "");
-  bookmarks.push_back({"https://example.org/a%20page", "2024-03-17T12:30:00Z", ""});
+  bookmarks.push_back({"https://example.org/a%20page", "2024-03-17T12:30:00Z", ""});  // no file
   fs::create_directory(documents.path() / "old");
   writeText(documents.path() / "old" / "day21.txt", "");
   bookmarks.push_back(
@@ -94,12 +95,12 @@ TEST_F(Import, TheNineMostRecentFilesThatStillExistEndNewestFirst) {
                           {"day21.txt", uri + "/day21.txt"},
                           {"day19.txt", uri + "/day19.txt"},
                           {"day18.txt", uri + "/day18.txt"},
-                          {"a page", "https://example.org/a%20page"},
                           {"day17.txt", uri + "/day17.txt"},
                           {"a bü.txt", uri + "/a%20b%C3%BC.txt"},
                           {"day16.txt", uri + "/day16.txt"},
                           {"My notes", uri + "/notes.md"},
                           {"day15.txt", uri + "/day15.txt"},
+                          {"day14.txt", uri + "/day14.txt"},
                       }));
 
   const std::string before = readText(listFile());
@@ -142,6 +143,91 @@ TEST_F(Import, AFileThatCannotBeImportedLeavesTheListAsItWas) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(readText(listFile()), before) << name;
   }
+}
+
+// What is not a file is refused by its type, without waiting for a writer that never comes or
+// reading without end; a file over the cap by its size. Each refusal names the file.
+TEST_F(Import, WhatIsNoFileOrTooLargeIsRefusedAndNamed) {
+  add("kept", "/kept.txt");
+  const std::string before = readText(listFile());
+  const fs::path fifo = documents.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = documents.path() / "huge";
+  writeText(huge, "");
+  fs::resize_file(huge, std::uintmax_t{300} << 20);  // sparse
+  const std::vector<std::pair<fs::path, std::string>> cases{
+      {"/dev/zero", "Not a regular file"},
+      {fifo, "a named pipe that no program writes to"},
+      {huge, "File too large (more than 256 MiB)"},
+  };
+  for (const auto& [file, reason] : cases) {
+    // Under a timeout, so that a regression shows as a failure and not as a hung test.
+    const Outcome result =
+        run({.arguments = {"20", PELGRIN_CLI_PATH, "--dir", directory.path().string(), "import",
+                           "--from", file.string()},
+             .program = "/usr/bin/timeout"});
+    EXPECT_EQ(result.status, 1) << file;
+    EXPECT_EQ(result.err, "pelgrin: cannot read " + file.string() + ": " + reason + "\n");
+    EXPECT_EQ(readText(listFile()), before) << file;
+  }
+}
+
+// A pipe with a writer, as a shell's process substitution gives, is read to its end.
+TEST_F(Import, APipeWithAWriterIsRead) {
+  writeText(recent, xbel({{document("a.txt"), "2024-01-01T00:00:00Z", ""}}));
+  const Outcome result =
+      run({.arguments = {"-c", "exec \"$0\" --dir \"$1\" import --from <(sleep 0.2; cat \"$2\")",
+                         PELGRIN_CLI_PATH, directory.path().string(), recent.string()},
+           .program = "/bin/bash"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "imported 1 document\n");
+  EXPECT_EQ(listed().at(0).first, "a.txt");
+}
+
+// An item that the list cannot hold is skipped and named; the others are recorded in one write.
+TEST_F(Import, ItemsTheListCannotHoldAreSkippedAndNamed) {
+  const std::string longTitle(70000, 't');
+  const std::string tooLong = document("long.txt");
+  writeText(recent, xbel({{document("a.txt"), "2024-01-03T00:00:00Z", ""},
+                          {tooLong, "2024-01-02T00:00:00Z", longTitle},
+                          {document("b.txt"), "2024-01-01T00:00:00Z", ""}}));
+  const Outcome imported = succeed({"import", "--from", recent.string()});
+  EXPECT_EQ(imported.out, "imported 2 documents\n");
+  EXPECT_EQ(imported.err, "pelgrin: skipped " + tooLong +
+                              ": the title is 70000 bytes long; the list holds at most 65535 "
+                              "bytes\n");
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_EQ(listed().at(0).first, "a.txt");
+
+  // The same in JSON, and a second import that finds nothing new still names the skipped item.
+  const json again = json::parse(succeed({"--json", "import", "--from", recent.string()}).out);
+  EXPECT_EQ(again.at("imported"), 0);
+  ASSERT_EQ(again.at("skipped").size(), 1u);
+  EXPECT_EQ(again.at("skipped")[0].at("command"), tooLong);
+
+  // When nothing at all can be recorded, the import fails and the list stays as it was.
+  const std::string before = readText(listFile());
+  writeText(recent, xbel({{tooLong, "2024-01-02T00:00:00Z", longTitle}}));
+  const Outcome failed = pelgrin({"--json", "import", "--from", recent.string()});
+  EXPECT_EQ(failed.status, 1);
+  const json error = json::parse(failed.err).at("error");
+  EXPECT_EQ(error.at("kind"), "textTooLong");
+  EXPECT_TRUE(error.at("message").get<std::string>().starts_with("nothing imported: skipped " +
+                                                                 tooLong + ": the title is"));
+  EXPECT_EQ(readText(listFile()), before);
+}
+
+// GLib's own warnings about a malformed file stay inside: one JSON error, and no abort when
+// warnings are made fatal.
+TEST_F(Import, GlibsWarningsNeverReachTheTerminalNorEndTheProcess) {
+  writeText(recent, "<?xml version=\"1.0\"?>\n<xbel>\n<bookmark href=\"" + document("a.txt") +
+                        "\"><title>t</title></bookmark>\n</xbel>\n");
+  environment["G_DEBUG"] = "fatal-warnings";
+  const Outcome result = pelgrin({"--json", "import", "--from", recent.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(json::parse(result.err).at("error").at("kind"), "malformed");
+  EXPECT_EQ(result.err.find("GLib"), std::string::npos) << result.err;
 }
 
 TEST_F(Import, TheDesktopsFileIsFoundWhereItKeepsIt) {

@@ -2,6 +2,9 @@
 // take, newest by the latest of its three times, one per title; and the first few of them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,7 +76,7 @@ TEST_F(DesktopRecent, ItemsComeNewestFirstByTheirLatestTimeOnePerTitle) {
                 {document("old.txt"), early, early, "2024-01-01T00:00:01Z", "visited.txt"},
                 {"file://" + (directory.path() / "gone.txt").string(), early, early,
                  "2024-01-01T00:00:09Z", ""},
-                {"https://example.org/page", early, "2024-01-01T00:00:02Z", early, "A page"},
+                {document("page.html"), early, "2024-01-01T00:00:02Z", early, "A page"},
             }));
   const std::vector<DesktopRecentItem> items = readDesktopRecentItems(recent).value();
   ASSERT_EQ(items.size(), 4u);
@@ -84,7 +87,7 @@ TEST_F(DesktopRecent, ItemsComeNewestFirstByTheirLatestTimeOnePerTitle) {
   EXPECT_EQ(items[1].visited, year2024 + 5 * second);
   EXPECT_EQ(items[2].document, (Document{"modified.txt", uri + "/modified.txt"}));
   EXPECT_EQ(items[2].visited, year2024 + 4 * second + 250'000);
-  EXPECT_EQ(items[3].document, (Document{"A page", "https://example.org/page"}));
+  EXPECT_EQ(items[3].document, (Document{"A page", uri + "/page.html"}));
   EXPECT_EQ(items[3].visited, year2024 + 2 * second);
 
   // readDesktopRecent gives the first documents of the same items.
@@ -94,6 +97,50 @@ TEST_F(DesktopRecent, ItemsComeNewestFirstByTheirLatestTimeOnePerTitle) {
   EXPECT_EQ(firstTwo[1], items[1].document);
   EXPECT_EQ(readDesktopRecent(recent).value().size(), 4u);
   EXPECT_TRUE(readDesktopRecent(recent, 0).value().empty());
+}
+
+// Only what names an existing regular file of this machine becomes a document: nothing that
+// would open something else, or nothing at all.
+TEST_F(DesktopRecent, OnlyFileUrisOfExistingRegularFilesOfThisMachineAreTaken) {
+  const std::string uri = "file://" + directory.path().string();
+  document("a.txt");
+  fs::create_directory(directory.path() / "sub");
+  document("sub/b.txt");
+  ASSERT_EQ(::mkfifo((directory.path() / "fifo").c_str(), 0600), 0);
+  const std::string refused[] = {
+      "https://example.org/page",
+      "a.txt",
+      "--help",
+      "-rf",
+      uri + "/a.txt%00.png",
+      uri + "/sub%2Fb.txt",
+      uri + "/sub%2fb.txt",
+      "file://elsewhere.example" + directory.path().string() + "/a.txt",
+      uri + "/sub",
+      uri + "/fifo",
+      uri + "/missing.txt",
+      "file:a.txt",
+      "file://",
+  };
+  std::vector<Bookmark> bookmarks;
+  for (const std::string& href : refused) {
+    bookmarks.push_back(
+        {href, "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z", ""});
+  }
+  const std::string taken[] = {uri + "/a.txt",
+                               "FILE://localhost" + directory.path().string() + "/sub/b.txt"};
+  for (const std::string& href : taken) {
+    bookmarks.push_back(
+        {href, "2023-01-01T00:00:00Z", "2023-01-01T00:00:00Z", "2023-01-01T00:00:00Z", ""});
+  }
+  writeText(recent, xbel(bookmarks));
+  const std::vector<DesktopRecentItem> items = readDesktopRecentItems(recent).value();
+  std::vector<std::string> commands;
+  for (const DesktopRecentItem& item : items) {
+    commands.push_back(item.document.command);
+  }
+  std::sort(commands.begin(), commands.end());
+  EXPECT_EQ(commands, (std::vector<std::string>{taken[1], taken[0]}));
 }
 
 TEST_F(DesktopRecent, AFileThatIsNotARecordFailsWithItsPath) {

@@ -13,6 +13,7 @@
 
 #include <pelgrin/recent_list.h>
 
+#include "hostplatform/services/system_call_count.h"
 #include "platform/config_file.h"
 #include "tests/support/faults.h"
 #include "tests/support/files.h"
@@ -81,6 +82,44 @@ TEST_F(RecentListTest, TheChangeCallbackHearsEveryRecord) {
   ASSERT_TRUE(list.onChange(nullptr));
   ASSERT_TRUE(list.record("c", "/c"));
   EXPECT_EQ(heard.size(), 2u);
+}
+
+// recordAll is one change: one replacement of the file, one notice, the documents that cannot be
+// recorded named and the rest recorded, trimmed to nine as the component trims.
+TEST_F(RecentListTest, RecordAllWritesOnceAndSkipsWhatTheListCannotHold) {
+  RecentList list = openList();
+  ASSERT_TRUE(list.record("old", "/old"));
+  std::vector<std::string> heard;
+  ASSERT_TRUE(list.onChange([&](const std::string& notice) { heard.push_back(notice); }));
+  std::vector<Document> documents;
+  for (int i = 0; i < 10; ++i) {
+    documents.push_back({"d" + std::to_string(i), "/d" + std::to_string(i)});
+  }
+  documents.insert(documents.begin() + 2, Document{std::string(maxTextBytes + 1, 't'), "/long"});
+  documents.insert(documents.begin() + 4, Document{"/long", std::string(maxTextBytes + 1, 'c')});
+
+  RecordReport report;
+  {
+    const host::durable::SystemCallCount calls;
+    report = list.recordAll(documents).value();
+    std::uint64_t renames = 0;
+    for (const auto& [name, count] : calls.byKind()) renames += name == "rename" ? count : 0;
+    EXPECT_EQ(renames, 1u);
+  }
+  EXPECT_EQ(report.recorded, 10u);
+  ASSERT_EQ(report.skipped.size(), 2u);
+  EXPECT_EQ(report.skipped[0].document.command, "/long");
+  EXPECT_EQ(report.skipped[0].error.kind, ErrorKind::textTooLong);
+  EXPECT_EQ(report.skipped[1].document.title, "/long");
+  EXPECT_EQ(heard, std::vector<std::string>{"DeleteMe"});
+  EXPECT_EQ(titles(list.entries().value()),
+            (std::vector<std::string>{"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8"}));
+
+  // The same again is nothing new: nothing written, the skipped still named.
+  const RecordReport again = list.recordAll(documents).value();
+  EXPECT_EQ(again.recorded, 0u);
+  EXPECT_EQ(again.skipped.size(), 2u);
+  EXPECT_EQ(heard.size(), 1u);
 }
 
 // A list file that cannot be read fails every call that reads it, as a failure to read, and is

@@ -37,11 +37,19 @@ struct Replacement {
   std::string previousCommand;
 };
 
+// A document that recordAll left out, and why (textTooLong: a title or command longer than the
+// list holds).
+struct SkippedDocument {
+  Document document;
+  Error error;
+};
+
 // What recordAll did: how many documents it recorded (none when they were the newest already),
-// and which titles now stand for another document.
+// which titles now stand for another document, and which documents it could not record.
 struct RecordReport {
   std::size_t recorded = 0;
   std::vector<Replacement> replaced;
+  std::vector<SkippedDocument> skipped;
 };
 
 // Told while a write (record, forget, clear) waits for the list's lock, which another process
@@ -95,9 +103,11 @@ class PELGRIN_HOST_API RecentList {
   // When the write fails (ErrorKind::locked, writeFailed) the document stays recorded in this
   // process and the next write that succeeds carries it.
   Result<void> record(std::string_view title, std::string_view command);
-  // Records `newestFirst` so that they end as the newest documents, in that order: the last
-  // first. When they are the newest in that order already, nothing is written. A failure part of
-  // the way leaves the documents recorded before it.
+  // Records `newestFirst` so that they end as the newest documents, in that order, in one write
+  // of the list: one change, which other processes see whole or not at all. A document that the
+  // list cannot hold is skipped and named in the report; the rest are recorded all the same.
+  // When they are the newest in that order already, nothing is written. A failed write records
+  // none of them. The change callback hears one "DeleteMe" for the write.
   Result<RecordReport> recordAll(std::span<const Document> newestFirst);
   // Opens the document as a person picking it does: starts the desktop's opener on its command
   // (startOpener in <pelgrin/opener.h>), then records it again so that it becomes the newest.

@@ -1,0 +1,23 @@
+// Writes to the list file that the component has no command for, done through the platform's
+// ConfigFile under the same lock and with the same durable write as the component's own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include <pelgrin/documents.h>
+#include <pelgrin/recent_list.h>
+
+namespace pelgrin::client {
+
+// The most documents the list keeps, as the component's append trims it.
+inline constexpr std::uint16_t listCapacity = 9;
+
+// Writes `newestFirst` as the newest documents of the list in `directory`, in that order, and
+// drops the oldest beyond nine, as the component's append does: in one write. The texts must fit
+// the list (checkLength). Throws Failure when the list cannot be read or written.
+void recordDocuments(const std::filesystem::path& directory, std::span<const Document> newestFirst,
+                     const LockWaitCallback& onLockWait);
+
+}  // namespace pelgrin::client
