@@ -129,21 +129,24 @@ void DesktopFollower::mirror() {
   });
   const auto newCount = static_cast<std::size_t>(firstOld - items->begin());
   if (newCount > 0) {
-    // One by one, oldest first: a record always writes, so that one which failed before and
-    // stayed in this process's list (the client library keeps it) is written now.
-    const std::size_t taken = std::min(newCount, listCapacity);
-    log_.detail("recording " + plural(taken, "document") + " of " + plural(newCount, "new item") +
-                " in " + record_.string());
-    for (std::size_t i = taken; i-- > 0;) {
-      const Document& document = (*items)[i].document;
-      if (Result<void> recorded = list_.record(document.title, document.command); !recorded) {
-        log_.problem("list",
-                     "cannot record the desktop's recent files: " + recorded.error().message());
-        pending_ = true;
-        return;
-      }
+    std::vector<Document> newestFirst;
+    for (std::size_t i = 0; i < std::min(newCount, listCapacity); ++i) {
+      newestFirst.push_back((*items)[i].document);
+    }
+    log_.detail("recording " + plural(newestFirst.size(), "document") + " of " +
+                plural(newCount, "new item") + " in " + record_.string());
+    // One write for them all, oldest first, or none.
+    Result<RecordReport> recorded = list_.recordAll(newestFirst);
+    if (!recorded) {
+      log_.problem("list", "cannot record the desktop's recent files: " +
+                               recorded.error().message());
+      pending_ = true;
+      return;
     }
     log_.solved("list", "recorded the desktop's recent files again");
+    for (const SkippedDocument& skipped : recorded->skipped) {
+      log_.detail("skipped " + skipped.document.command + ": " + skipped.error.message());
+    }
     mark_ = items->front().visited;
     markSaved_ = false;
   }

@@ -246,6 +246,12 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<Service> service;
 };
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(ServiceTest, RecordsOverTheBusAndTellsEveryChangeOnce) {
   start({"--no-follow"});
   const fs::path notes = documents / "notes.txt";
@@ -339,6 +345,8 @@ TEST_F(ServiceTest, AHostileDesktopRecordLeavesItAliveAndIsLoggedOnce) {
       {"not a bookmark file", [&] { testing::writeText(replacement, "<xbel><bookmark"); }},
       {"a named pipe with no writer", [&] { ASSERT_EQ(::mkfifo(replacement.c_str(), 0600), 0); }},
       {"a directory", [&] { fs::create_directory(replacement); }},
+      {"a huge file",
+       [&] { testing::writeText(replacement, ""), fs::resize_file(replacement, 1ull << 30); }},
   };
   for (const auto& record_ : hostile) {
     fs::remove_all(record);
@@ -358,13 +366,8 @@ TEST_F(ServiceTest, AHostileDesktopRecordLeavesItAliveAndIsLoggedOnce) {
   fs::remove(record);
   visit("b.txt", 2);
   EXPECT_TRUE(titlesBecome({"b.txt", "a.txt"})) << "it recovers";
-  const std::string logged = service->log();
-  std::size_t lines = 0;
-  for (std::size_t at = logged.find(record.string()); at != std::string::npos;
-       at = logged.find(record.string(), at + 1)) {
-    ++lines;
-  }
-  EXPECT_LE(lines, 6u) << logged;
+  // One line for each problem as it became another, the repeated one included once.
+  EXPECT_EQ(occurrences(service->log(), "cannot read " + record.string()), 5u) << service->log();
   EXPECT_EQ(service->stop(SIGTERM), 0);
 }
 
@@ -388,12 +391,6 @@ TEST_F(ServiceTest, ALostBusConnectionEndsIt) {
   EXPECT_EQ(own.waitForExit(), 1);
   EXPECT_NE(own.log().find("lost the connection to the session bus"), std::string::npos)
       << own.log();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // A writer that holds the list's lock and makes no progress fails each mirror after the
