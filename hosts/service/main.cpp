@@ -141,10 +141,25 @@ int serve(const Options& options, Log& log) {
 
   Loop loop;
   std::optional<DesktopFollower> follower;
+  // Every change, whoever made it, becomes one Changed signal. Asking reads the list, so a list
+  // that cannot be read yet is asked again at the next event.
+  std::optional<BusService> bus;
+  bool hearing = false;
+  const auto hearChanges = [&] {
+    if (hearing) return;
+    Result<void> heard = list.onChange([&](const std::string&) { bus->emitChanged(); });
+    hearing = heard.ok();
+    if (hearing) {
+      log.solved("changes", "telling the list's changes again");
+    } else {
+      log.problem("changes", "not telling changes: " + heard.error().message());
+    }
+  };
   const auto retryPending = [&] {
+    hearChanges();
     if (follower && follower->pending()) follower->mirror();
   };
-  BusService bus(connection.get(), list, retryPending);
+  bus.emplace(connection.get(), list, retryPending);
   if (!claimBusName(connection.get())) {
     log.error(std::string("the name ") + busName +
               " is taken: another pelgrind serves this session already");
@@ -160,11 +175,7 @@ int serve(const Options& options, Log& log) {
   const Source interrupt(g_unix_signal_add(SIGINT, &onSignal, &loop));
   const Source hangUp(g_unix_signal_add(SIGHUP, &onSignal, &loop));
 
-  // Every change, whoever made it, becomes one Changed signal.
-  if (Result<void> hearing = list.onChange([&](const std::string&) { bus.emitChanged(); });
-      !hearing) {
-    log.problem("changes", "not telling changes: " + hearing.error().message());
-  }
+  hearChanges();
   ListEvents listEvents{list, retryPending};
   Source listWatch;
   if (Result<int> descriptor = list.changeDescriptor(); descriptor) {
