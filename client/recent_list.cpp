@@ -155,9 +155,11 @@ Result<ListEntry> RecentList::entry(int position) {
 
 Result<ListEntry> RecentList::entryTitled(std::string_view title) {
   return client::runCall([&] {
+    // As record stored it, so that the bytes that recorded a title find it.
+    const std::string wanted = client::storedText(title);
     for (const std::string& child : client::openFolder(state_->openedFolder())) {
       ListEntry entry = client::readEntry(child);
-      if (entry.title == title) return entry;
+      if (entry.title == wanted) return entry;
     }
     throw Failure(client::noEntryTitled(listFile(), title));
   });
@@ -187,6 +189,7 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
     // The component would store such a text cut, and say nothing.
     client::checkLength("title", title);
     client::checkLength("command", command);
+    client::checkDocument(title, command);
     // Recording into a list that could not be read would write it back without its documents;
     // openedFolder refuses first.
     const Content& folder = state_->openedFolder();
@@ -197,10 +200,15 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
 
 Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst) {
   return client::runCall([&] {
+    // One that cannot be recorded stops them all before any is.
+    for (const Document& document : newestFirst) {
+      client::checkDocument(document.title, document.command);
+    }
     const std::vector<ListEntry> listed = entries().value();
     RecordReport report;
     const auto same = [](const Document& document, const ListEntry& entry) {
-      return document.title == entry.title && document.command == entry.command;
+      return client::storedText(document.title) == entry.title &&
+             client::storedText(document.command) == entry.command;
     };
     if (listed.size() >= newestFirst.size() &&
         std::equal(newestFirst.begin(), newestFirst.end(), listed.begin(), same)) {
@@ -208,9 +216,9 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     }
     for (const Document& document : newestFirst) {
       const auto held = std::find_if(listed.begin(), listed.end(), [&](const ListEntry& entry) {
-        return entry.title == document.title;
+        return entry.title == client::storedText(document.title);
       });
-      if (held != listed.end() && held->command != document.command) {
+      if (held != listed.end() && held->command != client::storedText(document.command)) {
         report.replaced.push_back(Replacement{document.title, held->command});
       }
     }

@@ -80,7 +80,8 @@ class PELGRIN_HOST_API RecentList {
   Result<std::vector<ListEntry>> entries();
   // The document at `position` (0 is the oldest); noSuchEntry when there is none.
   Result<ListEntry> entry(int position);
-  // The document titled `title`; noSuchEntry when there is none.
+  // The document titled `title`; noSuchEntry when there is none. The title is taken as record
+  // takes it, ill-formed UTF-8 included, so that the bytes that recorded a document find it.
   Result<ListEntry> entryTitled(std::string_view title);
   // The seven properties of the content bound to `url`, in the order of the catalog: the folder,
   // an entry, or any other URL (which the component answers as a document of its own).
@@ -93,11 +94,14 @@ class PELGRIN_HOST_API RecentList {
   // Records a document as the newest; a title recorded already moves to the front with its new
   // command, and the oldest beyond nine are dropped. Change callbacks run before this returns.
   // When the write fails (ErrorKind::locked, writeFailed) the document stays recorded in this
-  // process and the next write that succeeds carries it.
+  // process and the next write that succeeds carries it. What open could never use is refused
+  // with unusableDocument: an empty title, or a command that commandRefusal (<pelgrin/opener.h>)
+  // refuses (empty, holding a NUL, or beginning with '-').
   Result<void> record(std::string_view title, std::string_view command);
   // Records `newestFirst` so that they end as the newest documents, in that order: the last
-  // first. When they are the newest in that order already, nothing is written. A failure part of
-  // the way leaves the documents recorded before it.
+  // first. When they are the newest in that order already, nothing is written. When one of them
+  // is unusable, none is recorded; a failure part of the way leaves the documents recorded
+  // before it.
   Result<RecordReport> recordAll(std::span<const Document> newestFirst);
   // Opens the document as a person picking it does: starts the desktop's opener on its command
   // (startOpener in <pelgrin/opener.h>), then records it again so that it becomes the newest.
