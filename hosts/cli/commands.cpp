@@ -199,12 +199,10 @@ const std::vector<Command> table{
      "the recent documents, newest first",
      {},
      {{"--plain",
-       "TITLE<TAB>COMMAND lines, for pickers (fzf, rofi, dmenu); backslashes and control "
-       "characters escaped, as open --escaped takes them",
+       "TITLE<TAB>COMMAND lines for pickers (fzf, rofi, dmenu), escaped as open --escaped "
+       "takes them",
        &Options::plain},
-      {"-0",
-       "TITLE and COMMAND each ended by NUL, as they are but for \\\\ for a backslash and "
-       "\\x00 for a NUL, as open --escaped takes them",
+      {"-0", "TITLE and COMMAND each ended by NUL; \\\\ and \\x00 stand for a backslash and a NUL",
        &Options::nulSeparated}},
      Where::both,
      listCommand},
