@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,9 @@ TEST_F(Opening, TheCallersPipesCloseAsSoonAsPelgrinExits) {
   const std::map<int, std::string> nullStreams{
       {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
   EXPECT_EQ(seen.descriptors, nullStreams);
+  // pelgrin itself was started with SIGPIPE ignored, as run() ignores it.
+  EXPECT_EQ(seen.ignoredSignals, std::set<int>{});
+  EXPECT_EQ(seen.blockedSignals, std::set<int>{});
   EXPECT_TRUE(seen.leadsSession);
 }
 
