@@ -2,7 +2,10 @@
 #include "client/calls.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
+
+#include <pelgrin/opener.h>
 
 #include "platform/wide_string.h"
 
@@ -37,6 +40,16 @@ void checkLength(std::string_view what, std::string_view text) {
                       "the " + std::string(what) + " is " + std::to_string(stored) +
                           " bytes long; the list holds at most " + std::to_string(maxTextBytes) +
                           " bytes"});
+}
+
+std::string storedText(std::string_view text) {
+  return platform::toUtf8(platform::fromUtf8(text));
+}
+
+void checkDocument(std::string_view title, std::string_view command) {
+  std::optional<std::string> refusal = commandRefusal(command);
+  if (title.empty()) refusal = "the title is empty";
+  if (refusal) throw Failure(Error{ErrorKind::unusableDocument, "", "not recorded: " + *refusal});
 }
 
 void throwIfFailed(const host::FailureScope& failures) {

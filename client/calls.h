@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -33,6 +34,13 @@ inline host::LockWaitWatch relayLockWaits(const LockWaitCallback& onLockWait) {
     if (onLockWait) onLockWait(wait.waited);
   });
 }
+
+// `text` as the list stores it: UTF-8 with each ill-formed sequence a replacement character.
+std::string storedText(std::string_view text);
+
+// Refuses, as unusableDocument, what open could never use: an empty title, or a command that
+// commandRefusal refuses.
+void checkDocument(std::string_view title, std::string_view command);
 
 // Throws the scope's first failure as a Failure, if it heard one.
 void throwIfFailed(const host::FailureScope& failures);

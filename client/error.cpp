@@ -60,6 +60,8 @@ std::string_view nameOf(ErrorKind kind) noexcept {
       return "fileUnusable";
     case ErrorKind::malformed:
       return "malformed";
+    case ErrorKind::unusableDocument:
+      return "unusableDocument";
   }
   return "unknown";
 }

@@ -107,7 +107,7 @@ std::optional<fs::path> libraryDirectory() {
 
 }  // namespace
 
-Result<fs::path> listDirectory(const std::optional<fs::path>& given) {
+Result<fs::path> listDirectory(const std::optional<fs::path>& given, MakeMissing make) {
   if (given) {
     if (given->empty()) {
       return Error{ErrorKind::directoryUnusable, "\"\"", "it names no directory"};
@@ -121,6 +121,13 @@ Result<fs::path> listDirectory(const std::optional<fs::path>& given) {
   if (!chosen) return chosen;
   Result<fs::path> directory = absolutePath(*chosen);
   if (!directory) return directory;
+  if (make == MakeMissing::no) {
+    // Missing is fine, for a list that is read as empty; anything else in the way is not.
+    struct stat status {};
+    if (::stat(directory->c_str(), &status) != 0 && errno == ENOENT) return directory;
+    if (auto error = requireDirectory(*directory)) return *error;
+    return directory;
+  }
   if (auto error = makeDirectories(*directory)) return *error;
   return directory;
 }

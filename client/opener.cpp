@@ -1,11 +1,14 @@
 // startOpener: a double fork, so that the opener is nobody's child but init's (or the session's
-// subreaper's) and the caller reaps only the short-lived middle process, at once. A pipe that
+// subreaper's) and the caller reaps only the short-lived middle process, at once. Both forks are
+// _Fork, which runs no atfork handlers, and the grandchild sheds everything of the caller's
+// (descriptors, signal dispositions, mask, session) before it execs. A pipe that
 // closes on exec tells the caller whether the exec succeeded: it reads end of file when it did,
 // and the errno of the step that failed when it did not.
 #include <pelgrin/opener.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "client/descriptor.h"
@@ -83,19 +87,49 @@ std::optional<std::string> findProgram(const std::string& name, int& code) {
   ::_exit(127);
 }
 
-// The opener itself, in the grandchild. Async-signal-safe.
-[[noreturn]] void execOpener(const char* path, char* const argv[], int nullDevice, int report) {
-  ::setsid();
-  if (::dup2(nullDevice, STDIN_FILENO) < 0 || ::dup2(nullDevice, STDOUT_FILENO) < 0) {
-    reportAndExit(report, errno);
-  }
-  // What the caller blocked or ignored is not the application's business.
+// Every signal back at its default disposition. Those that cannot be changed (SIGKILL, SIGSTOP,
+// the threads library's own) refuse, which is as it should be. Async-signal-safe.
+void defaultEverySignal() {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ::sigemptyset(&standard.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &standard, nullptr);
+}
+
+// Closes every descriptor from `first` on but `kept`. Async-signal-safe.
+void closeFrom(int first, int kept) {
+  const auto closeRange = [](int low, int high) {
+    if (low > high) return;
+    if (::close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) == 0) return;
+    // A kernel without close_range: every number up to the process's limit.
+    rlimit limit{};
+    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? limit.rlim_cur
+                            : 65536;
+    for (int fd = low; fd <= high && static_cast<rlim_t>(fd) < most; ++fd) ::close(fd);
+  };
+  closeRange(first, kept - 1);
+  closeRange(kept + 1, std::numeric_limits<int>::max());
+}
+
+// The opener itself, in the grandchild: a stranger to the caller, holding nothing of it but its
+// environment and working directory. Async-signal-safe.
+[[noreturn]] void execOpener(const char* path, char* const argv[], int nullDevice, int report) {
+  // Above the standard streams first, which the caller may have had closed, so that putting
+  // /dev/null there overwrites neither.
+  report = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
+  if (report < 0) ::_exit(127);
+  nullDevice = ::fcntl(nullDevice, F_DUPFD_CLOEXEC, 3);
+  if (nullDevice < 0) reportAndExit(report, errno);
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::dup2(nullDevice, stream) < 0) reportAndExit(report, errno);
+  }
+  closeFrom(3, report);
+  ::setsid();
+  defaultEverySignal();
   ::execve(path, argv, environ);
   reportAndExit(report, errno);
 }
@@ -122,6 +156,19 @@ int readReport(int report) {
 
 }  // namespace
 
+std::optional<std::string> commandRefusal(std::string_view command) {
+  if (command.empty()) return "the command is empty";
+  const std::size_t nul = command.find('\0');
+  if (nul != std::string_view::npos) {
+    return "the command \"" + std::string(command.substr(0, nul)) +
+           "\" is followed by a NUL character, which no program can be given";
+  }
+  if (command.starts_with('-')) {
+    return "the command \"" + std::string(command) + "\" would be read as an option";
+  }
+  return std::nullopt;
+}
+
 std::string openerProgram() {
   const char* chosen = std::getenv("PELGRIN_OPENER");
   return chosen != nullptr && *chosen != '\0' ? chosen : defaultOpener;
@@ -129,11 +176,9 @@ std::string openerProgram() {
 
 Result<void> startOpener(std::string_view command) {
   std::string program = openerProgram();
-  // The opener would read it as one of its options, not as a document: a list file is anyone's
-  // to edit, and what it holds must not choose how the opener runs.
-  if (command.starts_with('-')) {
-    return Error{ErrorKind::openerFailed, program,
-                 "the command \"" + std::string(command) + "\" would be read as an option"};
+  // A list file is anyone's to edit, and what it holds must not choose how the opener runs.
+  if (std::optional<std::string> refusal = commandRefusal(command)) {
+    return Error{ErrorKind::openerFailed, program, std::move(*refusal)};
   }
   int code = 0;
   std::optional<std::string> path = findProgram(program, code);
@@ -148,10 +193,11 @@ Result<void> startOpener(std::string_view command) {
   const Descriptor reading(ends[0]);
   Descriptor writing(ends[1]);
 
-  const pid_t child = ::fork();
+  // _Fork, not fork: other libraries' atfork handlers are not for a process that only execs.
+  const pid_t child = ::_Fork();
   if (child < 0) return openerError(program, errno);
   if (child == 0) {
-    const pid_t grandchild = ::fork();
+    const pid_t grandchild = ::_Fork();
     if (grandchild == 0) execOpener(path->c_str(), argv.data(), nullDevice.get(), writing.get());
     if (grandchild < 0) reportAndExit(writing.get(), errno);
     ::_exit(0);

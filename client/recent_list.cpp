@@ -204,9 +204,11 @@ Result<ListEntry> RecentList::entry(int position) {
 
 Result<ListEntry> RecentList::entryTitled(std::string_view title) {
   return client::runCall([&] {
+    // As record stored it, so that the bytes that recorded a title find it.
+    const std::string wanted = client::storedText(title);
     for (const std::string& child : client::openFolder(state_->openedFolder())) {
       ListEntry entry = client::readEntry(child);
-      if (entry.title == title) return entry;
+      if (entry.title == wanted) return entry;
     }
     throw Failure(client::noEntryTitled(listFile(), title));
   });
@@ -236,6 +238,7 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
     // The component would store such a text cut, and say nothing.
     client::checkLength("title", title);
     client::checkLength("command", command);
+    client::checkDocument(title, command);
     // Recording into a list that could not be read would write it back without its documents;
     // openedFolder refuses first.
     const Content& folder = state_->openedFolder();
@@ -252,6 +255,7 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
       try {
         client::checkLength("title", document.title);
         client::checkLength("command", document.command);
+        client::checkDocument(document.title, document.command);
         recordable.push_back(document);
       } catch (const Failure& failure) {
         report.skipped.push_back(SkippedDocument{document, failure.error()});
@@ -260,7 +264,8 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     if (recordable.empty()) return report;
     const std::vector<ListEntry> listed = entries().value();
     const auto same = [](const Document& document, const ListEntry& entry) {
-      return document.title == entry.title && document.command == entry.command;
+      return client::storedText(document.title) == entry.title &&
+             client::storedText(document.command) == entry.command;
     };
     // Of more than the list keeps, only the newest would stay.
     const std::size_t kept = std::min<std::size_t>(recordable.size(), client::listCapacity);
@@ -270,16 +275,16 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     }
     for (const Document& document : recordable) {
       const auto held = std::find_if(listed.begin(), listed.end(), [&](const ListEntry& entry) {
-        return entry.title == document.title;
+        return entry.title == client::storedText(document.title);
       });
-      if (held != listed.end() && held->command != document.command) {
+      if (held != listed.end() && held->command != client::storedText(document.command)) {
         report.replaced.push_back(Replacement{document.title, held->command});
       }
     }
     client::recordDocuments(state_->directory, recordable, state_->onLockWait);
     report.recorded = recordable.size();
     // The component sends its notice for its own appends only; this write is told the same way.
-    if (const auto& callback = state_->relay.object->callback) callback("DeleteMe");
+    state_->tellChange(refreshNotice());
     return report;
   });
 }

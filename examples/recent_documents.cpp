@@ -1,13 +1,16 @@
 // A host of the recent documents list in a few lines, through the host client library: it
-// records two documents in the list of the directory it is given (else the user's own list)
-// and prints the list, newest first. Build it against an installed Pelgrin with
-// find_package(Pelgrin) and Pelgrin::host, or with `pkg-config --cflags --libs pelgrin`.
+// records two documents in the list of the directory it is given (made when missing), else in
+// a list of its own in the temporary directory, never the user's, and prints the list, newest
+// first. Build it against an installed Pelgrin with find_package(Pelgrin) and Pelgrin::host, or
+// with `pkg-config --cflags --libs pelgrin`.
 #include <pelgrin/locations.h>
 #include <pelgrin/recent_list.h>
+#include <pelgrin/standard_streams.h>
 
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <system_error>
 
 namespace {
 
@@ -19,8 +22,16 @@ int fail(const pelgrin::Error& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::filesystem::path> given;
-  if (argc > 1) given = argv[1];
+  // Before anything is opened, so that nothing we print lands in a file.
+  if (const pelgrin::Result<void> streams = pelgrin::openStandardStreams(); !streams) return 1;
+
+  std::error_code error;
+  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) temporary = "/tmp";
+  const std::filesystem::path given =
+      argc > 1 ? std::filesystem::path(argv[1]) : temporary / "pelgrin-example";
+  // Made when missing; when it cannot be, listDirectory says why.
+  std::filesystem::create_directories(given, error);
   const pelgrin::Result<std::filesystem::path> directory = pelgrin::listDirectory(given);
   if (!directory) return fail(directory.error());
 

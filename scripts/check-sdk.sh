@@ -2,7 +2,9 @@
 # Checks the installed SDK: installs the build in BUILD (default build/) into a temporary prefix,
 # then builds the example host (examples/) against that prefix alone, once through
 # find_package(Pelgrin) and once through pkg-config, and runs both on a list of their own. Each
-# must load every library of ours from the prefix. Usage: check-sdk.sh [BUILD]
+# must load every library of ours from the prefix. Then it builds and runs docs/HOSTS.md's
+# snippets as they are printed (each marked "<!-- check-sdk: FILE -->"), with /opt/pelgrin
+# standing for the prefix. Usage: check-sdk.sh [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,4 +40,24 @@ for program in "$work/by-cmake/recent_documents" "$work/by-pkg-config"; do
     exit 1
   fi
 done
-echo "the installed SDK builds and runs the example host both ways" >&2
+
+echo "HOSTS.md's snippets, as printed" >&2
+snippets="$work/snippets"
+mkdir "$snippets"
+# Each marked fenced block, into the file its marker names.
+awk -v into="$snippets" '
+  /^<!-- check-sdk: .* -->$/ { name = $3; next }
+  name != "" && /^```/ { if (inside) { inside = 0; name = "" } else { inside = 1 } ; next }
+  inside { print > (into "/" name) }
+' docs/HOSTS.md
+for file in CMakeLists.txt my_host.cpp build.sh; do
+  [ -s "$snippets/$file" ] || { echo "HOSTS.md has no check-sdk snippet $file" >&2; exit 1; }
+done
+sed -i -e "s|/opt/pelgrin|$prefix|g" -e "s|/tmp/my-list|$work/my-list|g" "$snippets/build.sh"
+# A clean environment but for the commands' own: none of ours may leak in.
+output=$(cd "$snippets" && env -u PELGRIN_LIBRARY -u PELGRIN_DIR -u LD_LIBRARY_PATH \
+  -u PKG_CONFIG_PATH TMPDIR="$work" bash -euo pipefail build.sh)
+echo "$output"
+[ "$(grep -c "^Quarterly report  file:///home/ada/reports/q3.odt$" <<<"$output")" -eq 2 ]
+[ "$(realpath "$(tail -n 1 <<<"$output")")" = "$(realpath "$prefix/lib/libpelgrin.so")" ]
+echo "the installed SDK builds and runs the example host both ways, and HOSTS.md's snippets" >&2

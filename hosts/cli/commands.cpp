@@ -11,6 +11,7 @@
 #include <pelgrin/documents.h>
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
+#include <pelgrin/opener.h>
 
 namespace pelgrin::cli {
 namespace {
@@ -49,6 +50,20 @@ ListEntry entryMeant(Session& session, const std::string& what) {
   throw noEntryAt(session, what);
 }
 
+// The argument that names an entry, as the person meant it: with --escaped, what list --plain
+// or -0 wrote it from.
+std::string entryArgument(const Context& context, const std::string& argument) {
+  if (!context.options.escaped) return argument;
+  std::optional<std::string> text = unescaped(argument);
+  if (!text) {
+    throw Failure(Error{ErrorKind::noSuchEntry, "",
+                        "\"" + argument +
+                            "\" is not as list --plain writes a title: a backslash begins none "
+                            "of its escapes"});
+  }
+  return std::move(*text);
+}
+
 // An entry's URL must name an entry the list holds; the folder's URL, and other URLs of the
 // component, are shown as the component answers them.
 void requireEntryOf(Session& session, std::string_view url) {
@@ -63,9 +78,9 @@ void requireEntryOf(Session& session, std::string_view url) {
 void listCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
   const std::vector<ListEntry> entries = context.session.list().entries().value();
   if (context.options.nulSeparated) {
-    context.printer.plainEntries(entries, '\0');
+    context.printer.nulEndedEntries(entries);
   } else if (context.options.plain) {
-    context.printer.plainEntries(entries, '\n');
+    context.printer.plainEntries(entries);
   } else {
     context.printer.entries(entries);
   }
@@ -81,15 +96,18 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
                        {{"title", document.title}, {"command", document.command}}, report.replaced);
 }
 
+// What RecentList::open does, in its two steps: once the opener has started the document is
+// open, and a record that then fails is told beside that, not as the command's failure, so that
+// a script that retries failed commands does not open it twice.
 void openCommand(Context& context, const std::vector<std::string>& arguments) {
-  const ListEntry entry = entryMeant(context.session, arguments[0]);
-  context.session.list().open(entry).value();
-  context.printer.done("opened " + inQuotes(entry.title),
-                       {{"title", entry.title}, {"command", entry.command}});
+  const ListEntry entry = entryMeant(context.session, entryArgument(context, arguments[0]));
+  startOpener(entry.command).value();
+  const Result<void> recorded = context.session.list().record(entry.title, entry.command);
+  context.printer.opened(entry, recorded ? nullptr : &recorded.error());
 }
 
 void showCommand(Context& context, const std::vector<std::string>& arguments) {
-  const std::string& what = arguments[0];
+  const std::string what = entryArgument(context, arguments[0]);
   std::string url;
   if (what.starts_with(".component:")) {
     requireEntryOf(context.session, what);
@@ -114,8 +132,8 @@ void versionCommand(Context& context, const std::vector<std::string>& /*argument
 
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
   // A title is forgotten without loading the component; a position needs it to find the title.
-  const std::string title =
-      isPosition(arguments[0]) ? entryMeant(context.session, arguments[0]).title : arguments[0];
+  const std::string what = entryArgument(context, arguments[0]);
+  const std::string title = isPosition(what) ? entryMeant(context.session, what).title : what;
   forgetDocument(context.session.directory(), title, context.session.onLockWait()).value();
   context.printer.done("forgot " + inQuotes(title), {{"title", title}});
 }
@@ -131,7 +149,8 @@ bool confirmed(Context& context, const std::string& question) {
 }
 
 void clearCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
-  if (context.interactive && !context.options.yes &&
+  // A JSON reader cannot answer a question: on the command line --json needs --yes.
+  if (context.interactive && !context.options.yes && !context.options.json &&
       !confirmed(context, "forget every recent document?")) {
     context.printer.error("cancelled", "nothing forgotten");
     context.status = exit_codes::failure;
@@ -187,13 +206,20 @@ void quitCommand(Context& context, const std::vector<std::string>& /*arguments*/
 
 const Parameter entryParameter{"POSITION|TITLE",
                                "the entry's position, as list prints it, or its title"};
+const Flag escapedFlag{"-e,--escaped",
+                       "the argument as list --plain or -0 writes it: \\\\ for a backslash, "
+                       "\\t, \\n, \\xHH, \\uHHHH",
+                       &Options::escaped};
 
 const std::vector<Command> table{
     {"list",
      "the recent documents, newest first",
      {},
-     {{"--plain", "TITLE<TAB>COMMAND lines, for pickers (fzf, rofi, dmenu)", &Options::plain},
-      {"-0", "like --plain, each record ended by NUL instead of a line break",
+     {{"--plain",
+       "TITLE<TAB>COMMAND lines for pickers (fzf, rofi, dmenu), escaped as open --escaped "
+       "takes them",
+       &Options::plain},
+      {"-0", "TITLE and COMMAND each ended by NUL; \\\\ and \\x00 stand for a backslash and a NUL",
        &Options::nulSeparated}},
      Where::both,
      listCommand},
@@ -207,22 +233,24 @@ const std::vector<Command> table{
        true}},
      {},
      Where::both,
-     addCommand},
+     addCommand,
+     true},
     {"open",
      "open a document with the desktop's opener and record it again as the newest",
      {entryParameter},
-     {},
+     {escapedFlag},
      Where::both,
-     openCommand},
+     openCommand,
+     true},
     {"show",
      "the properties of an entry, or of the content bound to a URL",
      {{"POSITION|TITLE|URL",
        "an entry as for open, or a URL: \".component:Pelgrin\" for the folder, "
        "\".component:Pelgrin/N\" for the entry at position N (0 is the oldest)"}},
-     {},
+     {escapedFlag},
      Where::both,
      showCommand},
-    {"forget", "remove a document", {entryParameter}, {}, Where::both, forgetCommand},
+    {"forget", "remove a document", {entryParameter}, {escapedFlag}, Where::both, forgetCommand},
     {"clear",
      "remove every document (asking first on a terminal)",
      {},
@@ -234,7 +262,8 @@ const std::vector<Command> table{
      {},
      {{"--from", "the file to read instead of the desktop's own", nullptr, &Options::from, "FILE"}},
      Where::both,
-     importCommand},
+     importCommand,
+     true},
     {"catalog", "the properties a content describes", {}, {}, Where::both, catalogCommand},
     {"commands", "the commands a content lists", {}, {}, Where::both, commandsCommand},
     {"version", "the component library's version record", {}, {}, Where::both, versionCommand},
@@ -244,7 +273,7 @@ const std::vector<Command> table{
      {},
      Where::commandLine,
      watchCommand},
-    {"shell", "read commands from standard input", {}, {}, Where::commandLine, shellCommand},
+    {"shell", "read commands from standard input", {}, {}, Where::commandLine, shellCommand, true},
     {"help", "this list", {}, {}, Where::shell, helpCommand},
     {"quit", "end the session (so does the end of input)", {}, {}, Where::shell, quitCommand},
 };
@@ -274,14 +303,14 @@ std::string Command::synopsis() const {
   return text;
 }
 
-Session::Session(std::filesystem::path directory, std::ostream& err)
+Session::Session(std::filesystem::path directory, Printer& notices)
     : directory_(std::move(directory)) {
-  onLockWait_ = [this, &err](std::chrono::milliseconds waited) {
+  onLockWait_ = [this, &notices](std::chrono::milliseconds waited) {
     using namespace std::chrono_literals;
     if (waited == 0ms) toldOfWait_ = false;  // a new wait
     if (toldOfWait_ || waited < 1s) return;
-    err << "pelgrin: waiting for another process to finish writing "
-        << printable((directory_ / listFileName).string()) << std::endl;
+    const std::string listFile = (directory_ / listFileName).string();
+    notices.notice("waiting for another process to finish writing " + listFile, listFile);
     toldOfWait_ = true;
   };
 }

@@ -26,11 +26,11 @@ inline constexpr int usage = 2;
 // What the commands work on: the list directory, resolved before any command runs, and the list
 // opened by the first command that needs the component. forget by title and clear need none.
 //
-// A write that waits for another process's lock says so on `err`, in one line, once it has
-// waited a second; the write itself gives up after a few seconds (see LockWaitCallback).
+// A write that waits for another process's lock says so through `notices`, once it has waited
+// a second; the write itself gives up after a few seconds (see LockWaitCallback).
 class Session {
  public:
-  Session(std::filesystem::path directory, std::ostream& err);
+  Session(std::filesystem::path directory, Printer& notices);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -52,6 +52,7 @@ struct Options {
   bool quiet = false;
   bool plain = false;         // list: TITLE<TAB>COMMAND lines
   bool nulSeparated = false;  // list: the same, each ended by NUL
+  bool escaped = false;       // open, show, forget: the entry as list --plain or -0 writes it
   bool yes = false;           // clear: without asking
   std::string from;           // import: the desktop's record to read; empty for its usual place
 };
@@ -98,6 +99,9 @@ struct Command {
   Where where;
   // Runs with one argument for each parameter given, in their order.
   void (*run)(Context& context, const std::vector<std::string>& arguments);
+  // Whether it may record, so that a missing default list directory is made first; the others
+  // read a missing list as an empty one and make nothing.
+  bool records = false;
 
   bool onCommandLine() const noexcept { return where != Where::shell; }
   bool inShell() const noexcept { return where != Where::commandLine; }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <pelgrin/locations.h>
+#include <pelgrin/standard_streams.h>
 
 #include "hosts/cli/commands.h"
 #include "hosts/cli/usage.h"
@@ -78,6 +79,21 @@ UsageError usageError(const CLI::ParseError& error, const CLI::App& app, const C
     usage.reason = std::string(command->name) + " needs " + command->synopsis();
   }
   return usage;
+}
+
+// Options that ask for two things at once, and a question --json cannot ask.
+void requireCompatible(const Options& options, const Command& command) {
+  const std::string help = std::string("pelgrin ") + command.name + " --help";
+  const char* form = options.plain ? "--plain" : options.nulSeparated ? "-0" : nullptr;
+  if (options.plain && options.nulSeparated) {
+    throw UsageError{"--plain and -0 cannot be used together", help};
+  }
+  if (options.json && form != nullptr) {
+    throw UsageError{std::string("--json and ") + form + " cannot be used together", help};
+  }
+  if (options.json && std::string_view(command.name) == "clear" && !options.yes) {
+    throw UsageError{"with --json, clear asks nothing: give --yes", help};
+  }
 }
 
 int run(int argc, char** argv, Options& options) {
@@ -144,10 +160,12 @@ int run(int argc, char** argv, Options& options) {
   }
   if (app.get_subcommands().empty()) throw UsageError{"no command given", "pelgrin --help"};
   chosen = commandOf.at(app.get_subcommands().front());
+  requireCompatible(options, *chosen);
 
   std::optional<std::filesystem::path> given;
   if (dirOption->count() > 0) given = directoryOption;
-  Session session(pelgrin::listDirectory(given).value(), std::cerr);
+  const auto make = chosen->records ? pelgrin::MakeMissing::yes : pelgrin::MakeMissing::no;
+  Session session(pelgrin::listDirectory(given, make).value(), printer);
   Context context{
       session, printer, std::cin, std::cout, std::cerr, options, ::isatty(STDIN_FILENO) == 1};
   context.inputDescriptor = STDIN_FILENO;
@@ -234,6 +252,8 @@ bool jsonRequested(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without /dev/null there is nowhere to say why.
+  if (!pelgrin::openStandardStreams()) return exit_codes::failure;
   jsonErrors = jsonRequested(argc, argv);
   Options options;
   options.json = jsonErrors;

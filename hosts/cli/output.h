@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,10 +22,18 @@
 
 namespace pelgrin::cli {
 
-// `text` with control characters written as escapes (\n, \t, \r, \xHH, \u0085), for tables.
+// `text` for a terminal and for TITLE<TAB>COMMAND lines: the backslash and the control
+// characters written as escapes (\\, \n, \t, \r, \xHH, \u0085), and so are the
+// bidirectional formatting characters (\u202E, ...). Reversed by unescaped().
 std::string printable(std::string_view text);
 // At most `limit` bytes of `text`, cut at a character and ended by "..." when cut.
 std::string shortened(std::string_view text, std::size_t limit = 80);
+// `text` as a field of `list -0`: as it is, but for the backslash (\\) and NUL (\x00).
+// Reversed by unescaped() too.
+std::string exactField(std::string_view text);
+// The text that printable() or exactField() made `text` of; nothing when `text` holds a
+// backslash that begins none of their escapes.
+std::optional<std::string> unescaped(std::string_view text);
 
 // The value for people: true/false, the string, or a record's type name (and its qualifier);
 // an array as JSON.
@@ -52,9 +61,10 @@ class Printer {
       : out_(out), err_(err), style_(style) {}
 
   void entries(const std::vector<ListEntry>& rows);
-  // TITLE<TAB>COMMAND, each record ended by `end`: '\n' with control characters escaped as in
-  // tables, or '\0' with the text as it is.
-  void plainEntries(const std::vector<ListEntry>& rows, char end);
+  // TITLE<TAB>COMMAND lines, each field as printable() writes it.
+  void plainEntries(const std::vector<ListEntry>& rows);
+  // TITLE NUL COMMAND NUL for each entry, each field as exactField() writes it.
+  void nulEndedEntries(const std::vector<ListEntry>& rows);
   void properties(const std::vector<Property>& values);
   void catalog(const std::vector<PropertyInfo>& rows);
   void commands(const std::vector<std::string>& names);
@@ -69,8 +79,14 @@ class Printer {
   void done(const std::string& message, const std::vector<Detail>& details = {},
             const std::vector<Replacement>& replaced = {},
             const std::vector<SkippedDocument>& skipped = {});
+  // A document opened: as done() says it, with "recorded" in JSON. When recording it again
+  // failed, that failure too: "recordError" in JSON, a line on standard error for people.
+  void opened(const ListEntry& entry, const Error* notRecorded);
   // A change notice the shell heard.
   void changed(const std::string& name);
+  // Something the program is doing, on standard error: "pelgrin: MESSAGE" for people, with
+  // --json {"notice":{"message":MESSAGE,"path":PATH}}.
+  void notice(const std::string& message, const std::string& path = {});
   // A failure, on standard error: `kind` names it in JSON ("usage", or an ErrorKind's name).
   void error(std::string_view kind, const std::string& message, const std::string& path = {});
   void error(const Error& failure);

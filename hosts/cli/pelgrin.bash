@@ -1,6 +1,6 @@
 # Bash completion for pelgrin: commands, options, files for add and import, and the titles in the
 # list for open, show and forget (asked of the pelgrin being completed, in the list directory
-# chosen so far).
+# chosen so far), each quoted so that the shell gives back exactly the title.
 
 _pelgrin() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -10,8 +10,11 @@ _pelgrin() {
   local -a list=("${COMP_WORDS[0]}")
   COMPREPLY=()
 
+  local ended=0  # whether "--" ended the options
   for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ $ended == 1 ]] && continue
     case ${COMP_WORDS[i]} in
+      --) ended=1 ;;
       --dir) list+=(--dir "${COMP_WORDS[i+1]}"); ((i++)) ;;
       --from) ((i++)) ;;
       -*) ;;
@@ -24,24 +27,35 @@ _pelgrin() {
     --from) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
   esac
 
-  if [[ $cur == -* ]]; then
+  if [[ $cur == -* && $ended == 0 ]]; then
     local options=$global
     case $command in
       list) options+=" --plain -0" ;;
+      open | show | forget) options+=" --escaped -e" ;;
       clear) options+=" --yes" ;;
       import) options+=" --from" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-    return
+    case $command in open | show | forget) ;; *) return ;; esac
   fi
 
   case $command in
     "") mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur") ;;
     add) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
     open | show | forget)
-      local title rest
-      while IFS=$'\t' read -r title rest; do
-        [[ $title == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$title")")
+      # Each title exactly, quoted for the shell: list --plain escapes every backslash, tab,
+      # line break and control character, which printf %b reads back. A title that holds a
+      # NUL cannot be an argument, and one that begins with '-' needs '--' before it.
+      local escaped rest title
+      while IFS=$'\t' read -r escaped rest; do
+        [[ ${escaped//\\\\/} == *\\x00* ]] && continue
+        printf -v title '%b' "$escaped"
+        [[ $title == "$cur"* ]] || continue
+        if [[ $title == -* && $ended == 0 ]]; then
+          COMPREPLY+=("-- $(printf '%q' "$title")")
+        else
+          COMPREPLY+=("$(printf '%q' "$title")")
+        fi
       done < <("${list[@]}" list --plain 2>/dev/null)
       ;;
   esac

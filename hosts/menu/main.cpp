@@ -9,6 +9,8 @@
 #include <iostream>
 #include <optional>
 
+#include <pelgrin/standard_streams.h>
+
 #include "hosts/menu/icons.h"
 #include "hosts/menu/list_source.h"
 #include "hosts/menu/menu_window.h"
@@ -58,6 +60,8 @@ int takeScreenshot(MenuWindow& window, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without /dev/null there is nowhere to say why.
+  if (!pelgrin::openStandardStreams()) return EXIT_FAILURE;
   const bool noDisplay = drawOffScreenWithoutDisplay();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pelgrin-menu"));

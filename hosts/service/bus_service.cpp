@@ -68,30 +68,26 @@ std::string stringAt(GVariant* parameters, gsize index) {
 }  // namespace
 
 std::string busErrorName(ErrorKind kind) {
-  const char* word = "Failed";
-  switch (kind) {
-    case ErrorKind::readFailed:
-      word = "Unreadable";
-      break;
-    case ErrorKind::writeFailed:
-      word = "Unwritable";
-      break;
-    case ErrorKind::locked:
-      word = "Locked";
-      break;
-    case ErrorKind::textTooLong:
-      word = "TextTooLong";
-      break;
-    case ErrorKind::noSuchEntry:
-      word = "NoSuchEntry";
-      break;
-    case ErrorKind::fileUnusable:
-      word = "FileUnusable";
-      break;
-    default:
-      break;
-  }
-  return std::string(interfaceName) + ".Error." + word;
+  return std::string(interfaceName) + ".Error." + [kind] {
+    switch (kind) {
+      case ErrorKind::readFailed:
+        return "Unreadable";
+      case ErrorKind::writeFailed:
+        return "Unwritable";
+      case ErrorKind::locked:
+        return "Locked";
+      case ErrorKind::textTooLong:
+        return "TextTooLong";
+      case ErrorKind::noSuchEntry:
+        return "NoSuchEntry";
+      case ErrorKind::fileUnusable:
+        return "FileUnusable";
+      case ErrorKind::unusableDocument:
+        return "InvalidArgument";
+      default:
+        return "Failed";
+    }
+  }();
 }
 
 BusService::BusService(GDBusConnection* connection, RecentList& list,

@@ -19,6 +19,7 @@
 
 #include <pelgrin/locations.h>
 #include <pelgrin/recent_list.h>
+#include <pelgrin/standard_streams.h>
 
 #include "hosts/cli/version.h"
 #include "hosts/service/bus_service.h"
@@ -205,6 +206,8 @@ int serve(const Options& options, Log& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened, so that no file of ours becomes standard output or error.
+  if (!pelgrin::openStandardStreams()) return 1;
   const std::optional<Options> options = parseOptions(argc, argv);
   if (!options) return exitUsage;
   if (options->version) {

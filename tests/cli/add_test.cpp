@@ -1,6 +1,7 @@
 // Recording what people mean: a file named alone is recorded under its name with its file://
 // URI, a relative path of an existing file as an absolute one, and a title that stood for
-// another document says so.
+// another document says so; what open could never use is refused; the bytes that recorded a
+// title name it again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +64,45 @@ TEST_F(Adding, ATitleThatStoodForAnotherDocumentSaysSo) {
   EXPECT_EQ(asJson.err, "");
   EXPECT_EQ(json::parse(asJson.out).at("replaced"),
             (json{{{"title", "README.md"}, {"was", "file:///c/README.md"}}}));
+}
+
+// What open could never open is not recorded, with the reason, and the list stays as it was.
+TEST_F(Adding, WhatOpenCouldNeverUseIsRefused) {
+  succeed({"add", "kept", "/kept.txt"});
+  const std::string before = readText(listFile());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"add", "", "/cmd"}, "not recorded: the title is empty"},
+      {{"add", "title", ""}, "not recorded: the command is empty"},
+      {{"add", "Dash", "--", "-rf"},
+       "not recorded: the command \"-rf\" would be read as an option"},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    const Outcome text = pelgrin(arguments);
+    EXPECT_EQ(text.status, 1) << arguments[1];
+    EXPECT_EQ(text.err, "pelgrin: " + reason + "\n");
+    EXPECT_EQ(text.out, "");
+    std::vector<std::string> inJson{"--json"};
+    inJson.insert(inJson.end(), arguments.begin(), arguments.end());
+    const Outcome structured = pelgrin(inJson);
+    EXPECT_EQ(json::parse(structured.err),
+              (json{{"error", {{"kind", "unusableDocument"}, {"message", reason}}}}));
+  }
+  EXPECT_EQ(readText(listFile()), before);
+}
+
+// A file name that is not UTF-8 is stored with replacement characters; the same bytes name that
+// document again in every command that takes a title.
+TEST_F(Adding, TheSameBytesNameTheSameTitle) {
+  const std::string name = "caf\xe9 \xff.txt";
+  writeText(files.path() / name, "latin-1");
+  EXPECT_EQ(succeed({"add", name}).out, "recorded \"" + name + "\"\n");
+  EXPECT_EQ(newest().at("title"), "caf\uFFFD \uFFFD.txt");
+  environment["PELGRIN_OPENER"] = "/bin/true";
+  EXPECT_EQ(succeed({"add", name}).err, "") << "the same document replaces nothing";
+  EXPECT_EQ(json::parse(succeed({"--json", "show", name}).out).at("Title"), "caf\uFFFD \uFFFD.txt");
+  succeed({"open", name});
+  succeed({"forget", name});
+  EXPECT_EQ(listJson(), json::array());
 }
 
 }  // namespace

@@ -20,6 +20,15 @@ namespace {
 
 using pelgrin::testing::Pipe;
 
+// The home of every pelgrin the tests run: inside a temporary directory of the tests' own, and
+// missing, so that a pelgrin that strays from the list it was given finds nothing and, even run
+// as root, makes nothing outside it.
+const std::string& testHome() {
+  static const TemporaryDirectory sandbox;
+  static const std::string home = (sandbox.path() / "home").string();
+  return home;
+}
+
 std::vector<std::string> childEnvironment(const Invocation& invocation) {
   std::map<std::string, std::optional<std::string>> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -31,7 +40,7 @@ std::vector<std::string> childEnvironment(const Invocation& invocation) {
   variables["PELGRIN_LIBRARY"] = std::nullopt;
   variables["XDG_CONFIG_HOME"] = std::nullopt;
   variables["XDG_DATA_HOME"] = std::nullopt;
-  variables["HOME"] = "/nonexistent/pelgrin-test-home";
+  variables["HOME"] = testHome();
   variables["PELGRIN_OPENER"] = "/nonexistent/pelgrin-test-opener";
   for (const auto& [name, value] : invocation.environment) variables[name] = value;
 
@@ -101,6 +110,9 @@ Outcome run(const Invocation& invocation) {
     for (int end : {input.readEnd(), input.writeEnd(), output.readEnd(), output.writeEnd(),
                     errors.readEnd(), errors.writeEnd()}) {
       ::close(end);
+    }
+    if (invocation.closedStreams) {
+      for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::close(stream);
     }
     if (invocation.fileSizeLimit) {
       std::signal(SIGXFSZ, SIG_IGN);

@@ -33,7 +33,8 @@ struct Invocation {
   std::vector<std::string> arguments{};
   // Variables to set (a value) or to remove (nullopt). The child starts from this process's
   // environment without PELGRIN_DIR, PELGRIN_LIBRARY and XDG_CONFIG_HOME, with HOME set to a
-  // directory that does not exist, so no test ever reaches a real list; without XDG_DATA_HOME,
+  // missing directory inside the tests' own temporary one, so no test ever reaches a real list
+  // or makes anything outside it; without XDG_DATA_HOME,
   // so that none reads the desktop's recent files; and with PELGRIN_OPENER naming a program that
   // does not exist, so that none opens a document on this machine unless it names a stub.
   std::map<std::string, std::optional<std::string>> environment{};
@@ -45,6 +46,9 @@ struct Invocation {
   fs::path workingDirectory{};
   // Standard input a terminal (a pseudo-terminal that is fed `input`) instead of a pipe.
   bool terminalInput = false;
+  // Descriptors 0, 1 and 2 closed in the child, as a careless parent leaves them: nothing is
+  // read or collected.
+  bool closedStreams = false;
 };
 
 Outcome run(const Invocation& invocation);

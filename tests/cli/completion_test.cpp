@@ -1,8 +1,10 @@
 // The bash completion and the man page that are installed with pelgrin: the completion offers
-// commands, options and the list's titles, and both know every command the program has.
+// commands, options and the list's titles, each as the shell reads it back exactly, and both
+// know every command the program has.
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +70,40 @@ TEST_F(Completion, OffersCommandsOptionsAndTitles) {
   for (const auto& [words, offered] : cases) {
     EXPECT_EQ(complete(words), offered) << words.back();
   }
+}
+
+// Whatever a title holds, the word offered is read back by the shell as exactly that title; one
+// that begins with '-' comes after "--"; one with a NUL, which no argument can hold, is not
+// offered.
+TEST_F(Completion, EachTitleOfferedIsReadBackExactly) {
+  writeText(listFile(),
+            "[RecentDocuments]\ntab\\there=/1\nline\\nbreak\\n=/2\nback\\\\slash=/3\n"
+            "literal \\\\t=/4\n-rf=/5\nnul\\x00inside=/6\nplain=/7\n");
+  const std::string script = "source '" PELGRIN_COMPLETION_PATH "'\nCOMP_WORDS=('" PELGRIN_CLI_PATH
+                             "' --dir '" +
+                             directory.path().string() +
+                             "' open '')\nCOMP_CWORD=4\n_pelgrin\n"
+                             "for word in \"${COMPREPLY[@]}\"; do eval \"set -- $word\"; "
+                             "printf '%s\\0' \"$#\" \"$@\"; done\n";
+  const Outcome result = run(Invocation{.arguments = {"-c", script}, .program = "/bin/bash"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> fields;
+  for (std::size_t start = 0, end; (end = result.out.find('\0', start)) != std::string::npos;
+       start = end + 1) {
+    fields.push_back(result.out.substr(start, end - start));
+  }
+  std::set<std::vector<std::string>> words;
+  for (std::size_t i = 0; i < fields.size();) {
+    const std::size_t count = std::stoul(fields[i++]);
+    words.insert(std::vector<std::string>(fields.begin() + i, fields.begin() + i + count));
+    i += count;
+  }
+  EXPECT_EQ(words, (std::set<std::vector<std::string>>{{"tab\there"},
+                                                       {"line\nbreak\n"},
+                                                       {"back\\slash"},
+                                                       {"literal \\t"},
+                                                       {"--", "-rf"},
+                                                       {"plain"}}));
 }
 
 TEST_F(Completion, TheCompletionAndTheManPageKnowEveryCommand) {

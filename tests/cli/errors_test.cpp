@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,19 @@ TEST_F(WriteFailure, AListLockedByAStuckWriterEndsInAnExplainedFailure) {
       << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
   EXPECT_EQ(snapshot(directory.path()), before);
+
+  // With --json the notice is JSON too, a line of its own before the error's.
+  const Outcome structured = pelgrin({"--json", "add", "new", "/new.txt"});
+  std::istringstream lines(structured.err);
+  std::string notice, error;
+  std::getline(lines, notice);
+  std::getline(lines, error);
+  EXPECT_EQ(nlohmann::json::parse(notice),
+            (nlohmann::json{{"notice",
+                             {{"message", "waiting for another process to finish writing " +
+                                              listFile().string()},
+                              {"path", listFile().string()}}}}));
+  EXPECT_EQ(nlohmann::json::parse(error).at("error").at("kind"), "locked");
 }
 
 // A list that cannot be read is never written, and every command says it could not read it.
@@ -235,12 +249,17 @@ TEST_F(Locations, TheDefaultDirectoryIsFoundAndMadePrivate) {
   EXPECT_FALSE(fs::exists(xdg / "unused")) << "--dir wins over PELGRIN_DIR";
 }
 
+// A command that records makes the default directory, and says why it cannot; one that only
+// reads makes nothing, and says why the directory cannot be one.
 TEST_F(Locations, ADefaultDirectoryThatCannotBeMade) {
   writeText(directory.path() / "plain", "a file");
-  const Outcome result =
-      runWith({"list"}, {{"PELGRIN_DIR", (directory.path() / "plain" / "below").string()}});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(startsWith(result.err, "pelgrin: cannot create directory ")) << result.err;
+  const std::string below = (directory.path() / "plain" / "below").string();
+  const Outcome recording = runWith({"add", "t", "/c"}, {{"PELGRIN_DIR", below}});
+  EXPECT_EQ(recording.status, 1);
+  EXPECT_TRUE(startsWith(recording.err, "pelgrin: cannot create directory ")) << recording.err;
+  const Outcome reading = runWith({"list"}, {{"PELGRIN_DIR", below}});
+  EXPECT_EQ(reading.status, 1);
+  EXPECT_EQ(reading.err, "pelgrin: cannot use directory " + below + ": Not a directory\n");
 }
 
 TEST_F(Locations, ALibraryThatCannotBeUsed) {

@@ -50,7 +50,8 @@ TEST_F(Forgetting, AnUnknownTitleFailsAndChangesNothing) {
 }
 
 TEST_F(Forgetting, ClearRemovesEveryDocumentAndNothingElse) {
-  EXPECT_EQ(json::parse(succeed({"--json", "clear"}).out), (json{{"ok", true}, {"removed", 3}}));
+  EXPECT_EQ(json::parse(succeed({"--json", "clear", "--yes"}).out),
+            (json{{"ok", true}, {"removed", 3}}));
   EXPECT_EQ(listJson(), json::array());
   const std::string text = readText(listFile());
   EXPECT_NE(text.find("; written by hand\n[Other]\na=keep me\n"), std::string::npos) << text;

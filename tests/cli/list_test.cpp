@@ -97,7 +97,6 @@ TEST_F(Recording, AnyTitleRoundTripsExactly) {
       {"[RecentDocuments]", "[other]"},
       {"two\nlines", "cr\rlf\r\n"},
       {"Grüße aus Tōkyō 東京 🗂", "/home/ünï/文書.txt"},
-      {"", "/empty-title"},
       {"  padded  ", "  spaced  "},
       {";not a comment", "#nor this"},
       {"back\\slash \"quoted\"", "tab\there"},
@@ -110,7 +109,7 @@ TEST_F(Recording, AnyTitleRoundTripsExactly) {
 
   // The table keeps one line per document: control characters are shown escaped.
   const Outcome table = succeed({"list"});
-  EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 1 + 8);
+  EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 1 + 7);
   EXPECT_NE(table.out.find("two\\nlines"), std::string::npos) << table.out;
 }
 

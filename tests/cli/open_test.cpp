@@ -1,8 +1,12 @@
 // Opening documents, and naming entries the way list shows them: by position or by title, in
 // open, show and forget. An entry the list does not hold, or an opener that cannot be started,
-// fails with a message that says which, and changes nothing.
+// fails with a message that says which, and changes nothing. The application opened holds
+// nothing of pelgrin's, and a record that fails after it started does not hide that it did.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,10 @@ class Opening : public CliTest {
 TEST_F(Opening, ByPositionOrTitleTheOpenerGetsTheCommandAndTheEntryBecomesNewest) {
   EXPECT_EQ(succeed({"open", "0"}).out, "opened \"a\"\n");
   EXPECT_EQ(titles(listJson()), (std::vector<std::string>{"a", "c", "b"}));
-  EXPECT_EQ(json::parse(succeed({"--json", "open", "b"}).out),
-            (json{{"ok", true}, {"title", "b"}, {"command", "https://example.org/b"}}));
+  EXPECT_EQ(
+      json::parse(succeed({"--json", "open", "b"}).out),
+      (json{
+          {"ok", true}, {"title", "b"}, {"command", "https://example.org/b"}, {"recorded", true}}));
   EXPECT_EQ(titles(listJson()), (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_EQ(succeed({"-q", "open", "c"}).out, "");
   EXPECT_EQ(stub.arguments(3),
@@ -95,6 +101,64 @@ TEST_F(Opening, AnOpenerThatCannotBeStartedIsNamedAndNothingIsRecorded) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "pelgrin: cannot start " + opener + ": " + reason + "\n");
   }
+  EXPECT_EQ(readText(listFile()), before);
+}
+
+// The opened application holds nothing of pelgrin's: whoever reads pelgrin's output sees its end
+// when pelgrin ends, not when the application does.
+TEST_F(Opening, TheCallersPipesCloseAsSoonAsPelgrinExits) {
+  const pelgrin::testing::InspectingOpener inspector(openerDirectory.path(), /*lingerSeconds=*/60);
+  environment["PELGRIN_OPENER"] = inspector.program();
+  for (const auto& [name, value] : inspector.environment()) environment[name] = value;
+  EXPECT_EQ(succeed({"open", "a"}).out, "opened \"a\"\n");
+  const pelgrin::testing::Inspection seen = inspector.inspection();
+  ASSERT_NE(seen.pid, 0) << "the opener wrote no report";
+  EXPECT_EQ(::kill(seen.pid, 0), 0) << "the application still runs, and pelgrin's pipes are closed";
+  ::kill(seen.pid, SIGKILL);
+  const std::map<int, std::string> nullStreams{
+      {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+  EXPECT_EQ(seen.descriptors, nullStreams);
+  // pelgrin itself was started with SIGPIPE ignored, as run() ignores it.
+  EXPECT_EQ(seen.ignoredSignals, std::set<int>{});
+  EXPECT_EQ(seen.blockedSignals, std::set<int>{});
+  EXPECT_TRUE(seen.leadsSession);
+}
+
+// A command from the list that no program can be given whole is refused, as an option is.
+TEST_F(Opening, ACommandWithANulIsRefused) {
+  writeText(listFile(), "[RecentDocuments]\nnul=file:///a\\x00b\n");
+  const Outcome result = pelgrin({"open", "nul"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "pelgrin: cannot start " + stub.program().string() +
+                            ": the command \"file:///a\" is followed by a NUL character, which "
+                            "no program can be given\n");
+  EXPECT_TRUE(stub.arguments(0).empty());
+}
+
+// Once the opener has started the document is open: a record that then fails is said beside
+// it, and the command succeeds, so that a script does not open the document twice.
+TEST_F(Opening, ARecordThatFailsAfterTheOpenerStartedIsToldNotFailed) {
+  const std::string before = readText(listFile());
+  const auto limited = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--dir", directory.path().string()});
+    // Too small for the list file, large enough for the stub's log of two opens.
+    return run(Invocation{.arguments = arguments, .environment = environment, .fileSizeLimit = 30});
+  };
+  const Outcome text = limited({"open", "a"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "opened \"a\"\n");
+  EXPECT_TRUE(text.err.starts_with("pelgrin: opened \"a\" but could not record it: cannot write " +
+                                   listFile().string() + ": "))
+      << text.err;
+  const Outcome structured = limited({"--json", "open", "a"});
+  EXPECT_EQ(structured.status, 0);
+  EXPECT_EQ(structured.err, "");
+  const json reply = json::parse(structured.out);
+  EXPECT_EQ(reply.at("ok"), true);
+  EXPECT_EQ(reply.at("recorded"), false);
+  EXPECT_EQ(reply.at("recordError").at("kind"), "writeFailed");
+  EXPECT_EQ(reply.at("recordError").at("path"), listFile().string());
+  EXPECT_EQ(stub.arguments(2), (std::vector<std::string>{"/docs/a.txt", "/docs/a.txt"}));
   EXPECT_EQ(readText(listFile()), before);
 }
 

@@ -1,16 +1,23 @@
 // Starting the desktop's opener: the command reaches it as one argument, untouched by any shell;
-// it runs detached, in a session of its own, with nothing of the caller's to wait on; the caller
-// has no child left to reap; and an opener that cannot be started is named with the reason.
+// it runs as a stranger to its caller (the standard streams on /dev/null, no other descriptor,
+// every signal at its default, a session of its own); the caller has no child left to reap and
+// runs no atfork handler; and an opener that cannot be started is named with the reason.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <sstream>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <pelgrin/opener.h>
 
@@ -60,27 +67,73 @@ TEST(Opener, RunsDetachedWithTheCommandAsItsOneArgument) {
   ASSERT_TRUE(startOpener(command));
   EXPECT_FALSE(hasChildren());
   EXPECT_EQ(stub.arguments(1), std::vector<std::string>{command});
+}
 
-  // What the opener holds of its caller: its output and terminal are not among it.
-  const fs::path report = directory.path() / "report";
-  writeText(directory.path() / "inspect",
-            "#!/bin/sh\n"
-            "count=$#; held=$(readlink /proc/$$/fd/0 /proc/$$/fd/1)\n"
-            "echo $count $held $(cut -d' ' -f6 /proc/$$/stat) $$ > \"$0.tmp\"\n"
-            "mv \"$0.tmp\" " +
-                report.string() + "\n");
-  fs::permissions(directory.path() / "inspect", fs::perms::owner_all);
-  const OpenerVariable inspector((directory.path() / "inspect").string());
-  ASSERT_TRUE(startOpener(""));
+// Counts the forks that ran the atfork handlers in this process.
+int forksWithHandlers = 0;
+
+// The caller at its most careless: descriptors left open across exec, signals ignored, blocked
+// and handled, an atfork handler; all put back as they were when the test ends.
+class CarelessCaller {
+ public:
+  CarelessCaller() {
+    if (::pipe(leaked_) != 0) throw std::runtime_error("pipe failed");
+    static const bool registered =
+        ::pthread_atfork([] { ++forksWithHandlers; }, nullptr, nullptr) == 0;
+    EXPECT_TRUE(registered);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (const int signal : ignoredSignals) ::sigaction(signal, &ignore, &saved_[signal]);
+    struct sigaction handle {};
+    handle.sa_handler = [](int) {};
+    ::sigaction(SIGUSR2, &handle, &saved_[SIGUSR2]);
+    sigset_t blocked;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGUSR1);
+    ::sigaddset(&blocked, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask_);
+  }
+  CarelessCaller(const CarelessCaller&) = delete;
+  CarelessCaller& operator=(const CarelessCaller&) = delete;
+  ~CarelessCaller() {
+    ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    for (const auto& [signal, action] : saved_) ::sigaction(signal, &action, nullptr);
+    ::close(leaked_[0]);
+    ::close(leaked_[1]);
+  }
+
+  static constexpr int ignoredSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGPIPE};
+
+ private:
+  int leaked_[2] = {-1, -1};
+  std::map<int, struct sigaction> saved_;
+  sigset_t savedMask_{};
+};
+
+TEST(Opener, TheOpenedProgramIsAStrangerToItsCaller) {
+  const testing::TemporaryDirectory directory;
+  const testing::InspectingOpener inspector(directory.path());
+  const OpenerVariable opener(inspector.program());
+  for (const auto& [name, value] : inspector.environment())
+    ::setenv(name.c_str(), value.c_str(), 1);
+  const int forksBefore = forksWithHandlers;
+  {
+    const CarelessCaller caller;
+    ASSERT_TRUE(startOpener("file:///a"));
+    EXPECT_EQ(forksWithHandlers, forksBefore) << "no atfork handler runs";
+  }
+  for (const auto& [name, value] : inspector.environment()) ::unsetenv(name.c_str());
   EXPECT_FALSE(hasChildren());
-  for (int i = 0; i < 1000 && !fs::exists(report); ++i) ::usleep(10000);
-  std::istringstream lines(testing::readText(report));
-  std::string count, input, output, session, self;
-  lines >> count >> input >> output >> session >> self;
-  EXPECT_EQ(count, "1") << "an empty command is still one argument";
-  EXPECT_EQ(input, "/dev/null");
-  EXPECT_EQ(output, "/dev/null");
-  EXPECT_EQ(session, self) << "it leads a session of its own";
+
+  const testing::Inspection seen = inspector.inspection();
+  ASSERT_NE(seen.pid, 0) << "the opener wrote no report";
+  EXPECT_EQ(seen.argumentCount, 1);
+  const std::map<int, std::string> nullStreams{
+      {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+  EXPECT_EQ(seen.descriptors, nullStreams) << "the standard streams on /dev/null, nothing else";
+  EXPECT_EQ(seen.ignoredSignals, std::set<int>{});
+  EXPECT_EQ(seen.blockedSignals, std::set<int>{});
+  EXPECT_TRUE(seen.leadsSession) << "it leads a session of its own";
 }
 
 TEST(Opener, OneThatCannotBeStartedIsNamedWithTheReason) {
@@ -111,16 +164,26 @@ TEST(Opener, OneThatCannotBeStartedIsNamedWithTheReason) {
   }
 }
 
-// A command from the list that looks like an option is not handed to the opener at all.
-TEST(Opener, ACommandThatLooksLikeAnOptionIsRefused) {
+// A command from the list that no opener can be given is not handed to it at all: one that
+// looks like an option, an empty one, one with a NUL (the argument would end there).
+TEST(Opener, ACommandNoOpenerCanBeGivenIsRefused) {
   const testing::TemporaryDirectory directory;
   const testing::StubOpener stub(directory.path());
   const OpenerVariable opener(stub.program().string());
-  for (const std::string command : {"--help", "-x file:///a"}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--help", "would be read as an option"},
+      {"-x file:///a", "would be read as an option"},
+      {"", "the command is empty"},
+      {std::string("file:///a\0b", 11), "\"file:///a\" is followed by a NUL character"},
+      {std::string("\0-x", 3), "\"\" is followed by a NUL character"},
+  };
+  for (const auto& [command, reason] : cases) {
     const Result<void> started = startOpener(command);
     ASSERT_FALSE(started) << command;
     EXPECT_EQ(started.error().kind, ErrorKind::openerFailed);
-    EXPECT_NE(started.error().message().find("would be read as an option"), std::string::npos);
+    EXPECT_NE(started.error().message().find(reason), std::string::npos)
+        << started.error().message();
+    EXPECT_EQ(commandRefusal(command).has_value(), true);
   }
   ASSERT_TRUE(startOpener("file:///a/-b"));
   EXPECT_EQ(stub.arguments(1), std::vector<std::string>{"file:///a/-b"});

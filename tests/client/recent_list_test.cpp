@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <pelgrin/recent_list.h>
@@ -226,6 +228,69 @@ TEST_F(RecentListTest, TextLongerThanTheListHoldsIsRefused) {
     EXPECT_EQ(error.message(), start + "; the list holds at most 65535 bytes");
   }
   EXPECT_EQ(list.entries()->size(), 1u);
+}
+
+// What open could never use is refused by record and recordAll alike, before anything is
+// written: recordAll records none of the documents when one is refused.
+TEST_F(RecentListTest, DocumentsNoOpenerCouldOpenAreRefused) {
+  RecentList list = openList();
+  ASSERT_TRUE(list.record("kept", "/kept"));
+  const std::string before = readText(listFile());
+  const std::pair<Document, std::string> cases[] = {
+      {{"", "/c"}, "not recorded: the title is empty"},
+      {{"t", ""}, "not recorded: the command is empty"},
+      {{"t", "-rf"}, "not recorded: the command \"-rf\" would be read as an option"},
+      {{"t", std::string("/a\0b", 4)},
+       "not recorded: the command \"/a\" is followed by a NUL character, which no program can be "
+       "given"},
+  };
+  for (const auto& [document, reason] : cases) {
+    const Result<void> recorded = list.record(document.title, document.command);
+    ASSERT_FALSE(recorded) << reason;
+    EXPECT_EQ(recorded.error().kind, ErrorKind::unusableDocument);
+    EXPECT_EQ(recorded.error().message(), reason);
+  }
+  EXPECT_EQ(readText(listFile()), before);
+
+  // A batch records what it can and names the rest.
+  std::vector<Document> batch{{"fine", "/fine"}};
+  for (const auto& [document, reason] : cases) batch.push_back(document);
+  const RecordReport report = list.recordAll(batch).value();
+  EXPECT_EQ(report.recorded, 1u);
+  ASSERT_EQ(report.skipped.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(report.skipped[i].error.kind, ErrorKind::unusableDocument);
+    EXPECT_EQ(report.skipped[i].error.message(), cases[i].second);
+  }
+  EXPECT_EQ(titles(list.entries().value()), (std::vector<std::string>{"fine", "kept"}));
+}
+
+// The list stores ill-formed UTF-8 as replacement characters; the bytes that recorded a title
+// find it again, and recording them again is the same document.
+TEST_F(RecentListTest, TheBytesThatRecordedATitleFindIt) {
+  RecentList list = openList();
+  const std::string title = "caf\xe9";
+  ASSERT_TRUE(list.record(title, "/cafe"));
+  EXPECT_EQ(list.entryTitled(title)->title, "caf\uFFFD");
+  const Document again[] = {{title, "/cafe"}};
+  EXPECT_EQ(list.recordAll(again)->recorded, 0u);
+  const Document moved[] = {{title, "/elsewhere"}};
+  EXPECT_EQ(list.recordAll(moved)->replaced.size(), 1u);
+}
+
+// The loop as hosts write it, over the value of a temporary Result: the value lives as long as
+// the loop (a reference into the temporary would not, and the sanitizer build would say so).
+TEST_F(RecentListTest, TheNaturalLoopOverATemporaryResultIsSafe) {
+  static_assert(std::is_same_v<decltype(std::declval<Result<std::vector<ListEntry>>>().value()),
+                               std::vector<ListEntry>>);
+  static_assert(std::is_same_v<decltype(*std::declval<Result<std::string>>()), std::string>);
+  RecentList list = openList();
+  const std::string longTitle(100, 'x');  // on the heap: a dangling read would show
+  ASSERT_TRUE(list.record(longTitle, "/x"));
+  ASSERT_TRUE(list.record("Quarterly report", "file:///home/ada/reports/q3.odt"));
+  std::vector<std::string> seen;
+  for (const ListEntry& entry : list.entries().value()) seen.push_back(entry.title);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Quarterly report", longTitle}));
 }
 
 TEST_F(RecentListTest, OpeningFailsForAModuleThatCannotBeUsedOrASecondDirectory) {

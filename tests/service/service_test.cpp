@@ -271,6 +271,8 @@ TEST_F(ServiceTest, RecordsOverTheBusAndTellsEveryChangeOnce) {
   } refused[] = {
       {"Record", g_variant_new("(ss)", tooLong.c_str(), "/x"), "TextTooLong"},
       {"Forget", g_variant_new("(s)", "Nobody"), "NoSuchEntry"},
+      {"Record", g_variant_new("(ss)", "", "/x"), "InvalidArgument"},
+      {"Record", g_variant_new("(ss)", "Dash", "-rf"), "InvalidArgument"},
       {"RecordFile", g_variant_new("(s)", "notes.txt"), "FileUnusable"},
       {"RecordFile", g_variant_new("(s)", "file://elsewhere.example/etc/hosts"), "FileUnusable"},
       {"RecordFile", g_variant_new("(s)", (documents / "missing").c_str()), "FileUnusable"},

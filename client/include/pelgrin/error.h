@@ -31,6 +31,7 @@ enum class ErrorKind : std::uint8_t {
   openerFailed,       // the desktop's opener could not be started
   fileUnusable,       // the file a document was to be made of is missing or out of reach
   malformed,          // a file was read but is not what it should be (a bookmark file, ...)
+  unusableDocument,   // a document no opener could open: an empty title, or see commandRefusal
 };
 
 // The kind's name as written above ("readFailed", ...), for machine-readable reports.
@@ -65,7 +66,9 @@ class [[nodiscard]] Result {
   bool ok() const noexcept { return content_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
 
-  // The value; throws Failure when the call failed.
+  // The value; throws Failure when the call failed. On a temporary Result it is the value
+  // itself, moved out, so that `for (const auto& entry : list.entries().value())` loops over a
+  // value that lives as long as the loop.
   T& value() & {
     check();
     return std::get<0>(content_);
@@ -74,7 +77,7 @@ class [[nodiscard]] Result {
     check();
     return std::get<0>(content_);
   }
-  T&& value() && {
+  T value() && {
     check();
     return std::get<0>(std::move(content_));
   }
@@ -82,6 +85,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T operator*() && { return std::move(*this).value(); }
 
   // The error; only when !ok().
   const Error& error() const { return std::get<1>(content_); }

@@ -9,12 +9,16 @@
 
 namespace pelgrin {
 
+// Whether listDirectory makes the default directory when it is missing: a host that only
+// reads the list leaves it, and reads a missing list as an empty one.
+enum class MakeMissing : bool { no, yes };
+
 // The directory that holds the list file, as an absolute path: `given` when set, which must
 // already be a directory; else $PELGRIN_DIR, else $XDG_CONFIG_HOME/pelgrin, else
-// ~/.config/pelgrin, made with mode 0700 (and its missing parents likewise) when missing. An
-// empty variable counts as unset, a relative $XDG_CONFIG_HOME is ignored.
+// ~/.config/pelgrin, made with mode 0700 (and its missing parents likewise) when missing and
+// `make` says so. An empty variable counts as unset, a relative $XDG_CONFIG_HOME is ignored.
 PELGRIN_HOST_API Result<std::filesystem::path> listDirectory(
-    const std::optional<std::filesystem::path>& given);
+    const std::optional<std::filesystem::path>& given, MakeMissing make = MakeMissing::yes);
 
 // The desktop's record of recent files: $XDG_DATA_HOME/recently-used.xbel, else
 // ~/.local/share/recently-used.xbel (see <pelgrin/desktop_recent.h>). Whether it exists is for

@@ -88,7 +88,8 @@ class PELGRIN_HOST_API RecentList {
   Result<std::vector<ListEntry>> entries();
   // The document at `position` (0 is the oldest); noSuchEntry when there is none.
   Result<ListEntry> entry(int position);
-  // The document titled `title`; noSuchEntry when there is none.
+  // The document titled `title`; noSuchEntry when there is none. The title is taken as record
+  // takes it, ill-formed UTF-8 included, so that the bytes that recorded a document find it.
   Result<ListEntry> entryTitled(std::string_view title);
   // The seven properties of the content bound to `url`, in the order of the catalog: the folder,
   // an entry, or any other URL (which the component answers as a document of its own).
@@ -101,13 +102,15 @@ class PELGRIN_HOST_API RecentList {
   // Records a document as the newest; a title recorded already moves to the front with its new
   // command, and the oldest beyond nine are dropped. Change callbacks run before this returns.
   // When the write fails (ErrorKind::locked, writeFailed) the document stays recorded in this
-  // process and the next write that succeeds carries it.
+  // process and the next write that succeeds carries it. What open could never use is refused
+  // with unusableDocument: an empty title, or a command that commandRefusal (<pelgrin/opener.h>)
+  // refuses (empty, holding a NUL, or beginning with '-').
   Result<void> record(std::string_view title, std::string_view command);
   // Records `newestFirst` so that they end as the newest documents, in that order, in one write
   // of the list: one change, which other processes see whole or not at all. A document that the
-  // list cannot hold is skipped and named in the report; the rest are recorded all the same.
-  // When they are the newest in that order already, nothing is written. A failed write records
-  // none of them. The change callback hears one "DeleteMe" for the write.
+  // list cannot hold, or that record would refuse, is skipped and named in the report; the
+  // rest are recorded all the same. When they are the newest in that order already, nothing is
+  // written. A failed write records none of them. The change callback hears one "DeleteMe" for the write.
   Result<RecordReport> recordAll(std::span<const Document> newestFirst);
   // Opens the document as a person picking it does: starts the desktop's opener on its command
   // (startOpener in <pelgrin/opener.h>), then records it again so that it becomes the newest.
