@@ -197,21 +197,22 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
 
 Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst) {
   return client::runCall([&] {
-    const std::vector<ListEntry> listed = entries().value();
+    // Titles and commands only: an entry's type would have the component look it up.
+    std::vector<Document> held;
+    for (const std::string& child : client::openFolder(state_->openedFolder())) {
+      held.push_back(client::readDocument(child));
+    }
     RecordReport report;
-    const auto same = [](const Document& document, const ListEntry& entry) {
-      return document.title == entry.title && document.command == entry.command;
-    };
-    if (listed.size() >= newestFirst.size() &&
-        std::equal(newestFirst.begin(), newestFirst.end(), listed.begin(), same)) {
+    if (held.size() >= newestFirst.size() &&
+        std::equal(newestFirst.begin(), newestFirst.end(), held.begin())) {
       return report;
     }
     for (const Document& document : newestFirst) {
-      const auto held = std::find_if(listed.begin(), listed.end(), [&](const ListEntry& entry) {
+      const auto listed = std::find_if(held.begin(), held.end(), [&](const Document& entry) {
         return entry.title == document.title;
       });
-      if (held != listed.end() && held->command != document.command) {
-        report.replaced.push_back(Replacement{document.title, held->command});
+      if (listed != held.end() && listed->command != document.command) {
+        report.replaced.push_back(Replacement{document.title, listed->command});
       }
     }
     for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {

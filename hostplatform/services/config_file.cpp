@@ -9,7 +9,9 @@
 // and the document it answers from is always the base with the journal replayed on it.
 //
 // selectGroup, where every use of the list starts, compares the file's identity with the base's
-// and, when they differ, reads the file again and replays the journal on it. flush takes the
+// and, when they differ, reads the file again and replays the journal on it. Inside one host call
+// (a FileLookScope, host_control.h) it looks at the file only once, so that the call answers from
+// one version of it. flush takes the
 // writers' lock, does the same when the file changed since the base was read, writes the result
 // and clears the journal: what another process wrote meanwhile is kept, and this object's
 // changes land on top of it. A failed flush keeps the journal, so the next flush tries again
@@ -34,6 +36,7 @@
 
 #include "hostplatform/host_control.h"
 #include "hostplatform/services/durable_file.h"
+#include "hostplatform/services/file_looks.h"
 #include "hostplatform/services/ini_text.h"
 
 namespace platform {
@@ -166,6 +169,7 @@ class ConfigFile::Impl {
         // The file holds the document now, even if making that durable failed.
         base_ = std::move(replacement.version);
         journal_.clear();
+        host::looks::note(path_, base_.identity);
       }
       return error ? failed(*error) : true;
     } catch (const std::exception&) {
@@ -195,12 +199,16 @@ class ConfigFile::Impl {
                   error.code);
   }
 
-  // Whether the file on disk may hold another version than the base. A file that could not be
-  // read is tried again here only once it changed, so that a broken file costs a stat per use;
-  // flush always tries it again.
+  // Whether the file on disk may hold another version than the base: by the look this call
+  // took already, or else by a look now. A file that could not be read is tried again here only
+  // once it changed, so that a broken file costs a stat per use; flush always tries it again.
   bool baseIsStale() const {
+    if (const host::durable::FileIdentity* seen = host::looks::seen(path_)) {
+      return *seen != base_.identity;
+    }
     host::durable::FileIdentity now;
     if (host::durable::identify(path_, now)) return true;
+    host::looks::note(path_, now);
     return now != base_.identity;
   }
 
@@ -224,6 +232,7 @@ class ConfigFile::Impl {
         noteUnreadableIdentity();
       }
       replayJournal();
+      host::looks::note(path_, base_.identity);
     } catch (const std::exception&) {
       // No memory: the file counts as unreadable, so that no flush writes over it. Nothing here
       // may allocate, or the failure would end the process.
