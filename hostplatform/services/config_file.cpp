@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "hostplatform/host_control.h"
+#include "hostplatform/services/aside_closer.h"
 #include "hostplatform/services/durable_file.h"
 #include "hostplatform/services/file_looks.h"
 #include "hostplatform/services/ini_text.h"
@@ -167,6 +168,7 @@ class ConfigFile::Impl {
       const auto error = writer_.replace(text, replacement);
       if (replacement.renamed) {
         // The file holds the document now, even if making that durable failed.
+        dropBase();
         base_ = std::move(replacement.version);
         journal_.clear();
         host::looks::note(path_, base_.identity);
@@ -217,7 +219,7 @@ class ConfigFile::Impl {
   void readBase() noexcept {
     needsRead_ = false;
     unreadable_.reset();
-    base_ = {};
+    dropBase();
     try {
       std::string content;
       host::durable::FileVersion version;
@@ -243,6 +245,13 @@ class ConfigFile::Impl {
       noteUnreadableIdentity();
     }
     selected_ = document_.findGroup(selectedName_);
+  }
+
+  // Forgets the base. Its held descriptor may be the last reference to a file that another
+  // process (or our flush) replaced, whose close would free that file on the caller's thread.
+  void dropBase() noexcept {
+    host::durable::closeAside(base_.pin);
+    base_ = {};
   }
 
   void noteUnreadableIdentity() noexcept {
