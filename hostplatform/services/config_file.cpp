@@ -167,8 +167,8 @@ class ConfigFile::Impl {
       host::durable::Replacement replacement;
       const auto error = writer_.replace(text, replacement);
       if (replacement.renamed) {
-        // The file holds the document now, even if making that durable failed.
-        dropBase();
+        // The file holds the document now, even if making that durable failed. The version we
+        // replaced goes here, as the writer's own cost, which a plain rename pays as well.
         base_ = std::move(replacement.version);
         journal_.clear();
         host::looks::note(path_, base_.identity);
@@ -247,8 +247,9 @@ class ConfigFile::Impl {
     selected_ = document_.findGroup(selectedName_);
   }
 
-  // Forgets the base. Its held descriptor may be the last reference to a file that another
-  // process (or our flush) replaced, whose close would free that file on the caller's thread.
+  // Forgets the base before a read. Its held descriptor may be the last reference to a file that
+  // another process replaced, whose close would free that file on the caller's thread: a host
+  // that reads the list again after each change would pay for freeing every version.
   void dropBase() noexcept {
     host::durable::closeAside(base_.pin);
     base_ = {};
