@@ -171,7 +171,7 @@ std::optional<std::string_view> IniGroup::find(std::string_view key) const {
 std::optional<std::size_t> IniGroup::positionOf(std::string_view key) const {
   const std::uint32_t slot = slotOf(key, hashFor(key));
   if (slot == noSlot) return std::nullopt;
-  if (indexed_) return positions_.liveBefore(slot);
+  if (indexed()) return positions_.liveBefore(slot);
   return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.begin() + slot,
                                                 [](const Slot& each) { return each.live(); }));
 }
@@ -229,7 +229,7 @@ void IniGroup::reserve(std::size_t keys) {
   if (keys <= walkedSlots) return;
   keys_.reset(keys);
   positions_ = LiveSlotIndex(keys);
-  indexed_ = true;
+  lookup_ = Lookup::indexed;
 }
 
 void IniGroup::put(Slot slot) {
@@ -247,12 +247,12 @@ void IniGroup::putLines(std::string_view lines) {
 }
 
 IniGroup::MaybeHash IniGroup::hashFor(std::string_view key) const {
-  if (!indexed_) return std::nullopt;
+  if (!indexed()) return std::nullopt;
   return hashOfName(key);
 }
 
 std::uint32_t IniGroup::slotOf(std::string_view key, MaybeHash hash) const {
-  if (indexed_) {
+  if (indexed()) {
     return keys_.find(hash ? *hash : hashOfName(key),
                       [&](std::uint32_t slot) { return slots_[slot].key == key; });
   }
@@ -263,7 +263,7 @@ std::uint32_t IniGroup::slotOf(std::string_view key, MaybeHash hash) const {
 }
 
 std::size_t IniGroup::slotAt(std::size_t position) const noexcept {
-  if (indexed_) return positions_.slotAt(position);
+  if (indexed()) return positions_.slotAt(position);
   std::size_t slot = 0;
   for (;; ++slot) {
     if (slots_[slot].live() && position-- == 0) return slot;
@@ -281,7 +281,7 @@ void IniGroup::makeRoomForOneMore() {
     slots_.reserve(std::max<std::size_t>(8, 2 * slots_.size()));
   }
   const std::size_t room = std::max(smallestIndex, 2 * (slots_.size() + 1));
-  if (!indexed_) {
+  if (!indexed()) {
     if (slots_.size() + 1 > walkedSlots) buildIndex(room);
     return;
   }
@@ -303,7 +303,7 @@ void IniGroup::buildIndex(std::size_t capacity) {
   positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
   keys_ = std::move(keys);
   positions_ = std::move(positions);
-  indexed_ = true;
+  lookup_ = Lookup::indexed;
 }
 
 void IniGroup::placeSlot(Slot slot, MaybeHash hash) {
@@ -311,21 +311,22 @@ void IniGroup::placeSlot(Slot slot, MaybeHash hash) {
   const std::size_t number = slots_.size() - 1;
   if (!slots_[number].live()) return;
   ++liveKeys_;
-  if (!indexed_) return;
+  if (!indexed()) return;
   keys_.insert(hash ? *hash : hashOfName(slots_[number].key), number);
-  if (!positionsDeferred_) positions_.markLive(number);
+  if (lookup_ == Lookup::indexed) positions_.markLive(number);
 }
 
 void IniGroup::settlePositions() noexcept {
-  if (!std::exchange(positionsDeferred_, false) || !indexed_) return;
+  if (lookup_ != Lookup::indexedDeferred) return;
+  lookup_ = Lookup::indexed;
   positions_.refill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
 }
 
 IniGroup::Slot IniGroup::vacateSlot(std::uint32_t number, MaybeHash hash) noexcept {
   Slot& slot = slots_[number];
-  if (indexed_) {
+  if (indexed()) {
     keys_.erase(hash ? *hash : hashOfName(slot.key), number);
-    if (!positionsDeferred_) positions_.markDead(number);
+    if (lookup_ == Lookup::indexed) positions_.markDead(number);
   }
   --liveKeys_;
   Slot taken;
@@ -370,7 +371,7 @@ void IniGroup::compactIfSparse() noexcept {
     positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
   } else {
     keys_ = OpenIndex();
-    indexed_ = false;
+    lookup_ = Lookup::walked;
   }
   positions_ = std::move(positions);
 }
