@@ -5,6 +5,7 @@
 // inotify and reads the file itself.
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +24,7 @@
 #include "bench/benchmarks.h"
 #include "bench/support.h"
 #include "hostplatform/services/system_call_count.h"
-#include "platform/config_file.h"
+extern char** environ;
 
 namespace bench {
 namespace {
@@ -114,8 +115,34 @@ int wakesUntilQuiet(int fd, Drain drain) {
   return wakes;
 }
 
-// Another process records one document per round (a forked child writing through its own
-// ConfigFile, as another host would), started once both watchers wait. Our host wakes on its
+// Starts `pelgrin add TITLE COMMAND` on the list in `directory`, its output thrown away; spawned,
+// not forked, so that this process's pages are not shared copy-on-write with a child, which would
+// make our next call fault on every page it writes. Gives the child, or -1.
+pid_t startAdd(const std::string& directory, const std::string& title, const std::string& command) {
+  std::vector<std::string> environment = {"PELGRIN_DIR=" + directory};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!std::string_view(*variable).starts_with("PELGRIN_DIR="))
+      environment.emplace_back(*variable);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string path = PELGRIN_CLI_PATH;
+  std::string add = "add";
+  std::string titleCopy = title;
+  std::string commandCopy = command;
+  char* argv[] = {path.data(), add.data(), titleCopy.data(), commandCopy.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  if (::posix_spawn(&child, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// Another process records one document per round (`pelgrin add`), started once both watchers
+// wait. Our host wakes on its
 // ListWatch and reads the entries again; the plain host wakes on an inotify watch of the
 // directory for the list's name (written and closed, or moved in) and reads the file.
 void WatchingHost(benchmark::State& state) {
@@ -132,25 +159,9 @@ void WatchingHost(benchmark::State& state) {
   bool allWell = true;
   std::size_t round = 0;
   for (auto _ : state) {
-    int go[2];
-    if (::pipe(go) != 0) break;
-    const std::string title = sampleTitle(round % sampleCount);
-    const std::string command = sampleCommand(round % sampleCount);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      char byte = 0;
-      ::close(go[1]);
-      if (::read(go[0], &byte, 1) != 1) ::_exit(1);
-      platform::ConfigFile other;
-      other.open(platform::ByteString(path));
-      other.selectGroup(platform::ByteString(listGroup));
-      other.writeKey(platform::ByteString(title), platform::ByteString(command));
-      other.deleteKey(other.keyName(0));
-      ::_exit(other.flush() ? 0 : 1);
-    }
-    ::close(go[0]);
-    ::write(go[1], "g", 1);
-    ::close(go[1]);
+    const pid_t child = startAdd(directory.path(), sampleTitle(round % sampleCount),
+                                 sampleCommand(round % sampleCount));
+    if (child < 0) break;
     ourWakes.push_back(
         wakesUntilQuiet(watch.fileDescriptor(), [&] { return watch.listChanged(); }));
     int status = 0;
