@@ -3,6 +3,7 @@
 #include "hostplatform/services/ini_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -234,6 +235,16 @@ void IniGroup::reserve(std::size_t keys) {
 
 void IniGroup::put(Slot slot) {
   const MaybeHash hash = hashFor(slot.key);
+  put(std::move(slot), hash);
+}
+
+IniGroup::MaybeHash IniGroup::prefetchKey(std::string_view key) const noexcept {
+  const MaybeHash hash = hashFor(key);
+  if (hash) keys_.prefetch(*hash);
+  return hash;
+}
+
+void IniGroup::put(Slot slot, MaybeHash hash) {
   const std::uint32_t earlier = slotOf(slot.key, hash);
   if (earlier != noSlot) vacateSlot(earlier, hash);  // the later line wins
   appendSlot(std::move(slot), hash);
@@ -461,8 +472,28 @@ class IniDocument::Parser {
       pendingUpToLastText_ = 0;
       sectionHasKeys_ = true;
     }
-    group_->put(std::move(slot));
+    putLater(std::move(slot));
     return true;
+  }
+
+  // A key's slot goes into the group a few keys after it was read, once the bucket where its
+  // lookup starts has been fetched: in a large group, that is the one access per key that
+  // misses the caches.
+  void putLater(IniGroup::Slot slot) {
+    if (keysHeld_ == keysAhead) putOldest();
+    const IniGroup::MaybeHash hash = group_->prefetchKey(slot.key);
+    ahead_[(firstAhead_ + keysHeld_) % keysAhead] = Ahead{std::move(slot), hash};
+    ++keysHeld_;
+  }
+  void putOldest() {
+    Ahead& oldest = ahead_[firstAhead_];
+    firstAhead_ = (firstAhead_ + 1) % keysAhead;
+    --keysHeld_;
+    group_->put(std::move(oldest.slot), oldest.hash);
+  }
+  // Puts every key read ahead: before anything else looks at or changes the group.
+  void putAll() {
+    while (keysHeld_ > 0) putOldest();
   }
 
   // The key and value of a key line: views of the line, or decoded into a block of their own
@@ -505,6 +536,7 @@ class IniDocument::Parser {
   // The lines behind the section's last key become the group's tail. A section without keys
   // keeps its text lines in front of where new keys go and only its blank lines behind.
   void finishSection() {
+    if (group_ != nullptr) putAll();
     if (group_ != nullptr && firstSection_) {
       if (!sectionHasKeys_ && pendingUpToLastText_ > 0) {
         group_->putLines(pending_.substr(0, pendingUpToLastText_));
@@ -520,8 +552,17 @@ class IniDocument::Parser {
 
   static constexpr std::size_t noChunk = static_cast<std::size_t>(-1);
 
+  static constexpr std::size_t keysAhead = 8;
+  struct Ahead {
+    IniGroup::Slot slot;
+    IniGroup::MaybeHash hash;
+  };
+
   IniDocument& document_;
   std::size_t longestKey_;
+  std::array<Ahead, keysAhead> ahead_;  // keys read and not yet put, oldest first from firstAhead_
+  std::size_t firstAhead_ = 0;
+  std::size_t keysHeld_ = 0;
   IniGroup* group_ = nullptr;  // the group that keys read now belong to
   bool firstSection_ = false;  // whether they stand under the group's first header
   std::size_t looseChunk_ = noChunk;

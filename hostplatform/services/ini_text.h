@@ -89,6 +89,9 @@ class IniGroup {
     std::string_view line() const noexcept { return lines.substr(before); }
   };
 
+  // A key's hash, made only while the group is indexed; whoever needs one later makes it then.
+  using MaybeHash = std::optional<std::uint32_t>;
+
   // A slot for a key written here: its key and value in a block of their own.
   static Slot writtenSlot(std::string_view key, std::string_view value);
 
@@ -96,10 +99,12 @@ class IniGroup {
   void reserve(std::size_t keys);
   // A key as read from a file: like write, but keeps the line as it stands.
   void put(Slot slot);
+  // The same, for a key whose hash is known; prefetchKey(hash) a few keys ahead of put lets the
+  // index's memory arrive meanwhile.
+  void put(Slot slot, MaybeHash hash);
+  MaybeHash prefetchKey(std::string_view key) const noexcept;
   // A slot holding only lines, no key.
   void putLines(std::string_view lines);
-  // A key's hash, made only while the group is indexed; whoever needs one later makes it then.
-  using MaybeHash = std::optional<std::uint32_t>;
   MaybeHash hashFor(std::string_view key) const;
   std::uint32_t slotOf(std::string_view key, MaybeHash hash) const;
   // The slot of the live key at `position`, which must be below keyCount().
