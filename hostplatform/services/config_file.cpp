@@ -11,11 +11,10 @@
 // selectGroup, where every use of the list starts, compares the file's identity with the base's
 // and, when they differ, reads the file again and replays the journal on it. Inside one host call
 // (a FileLookScope, host_control.h) it looks at the file only once, so that the call answers from
-// one version of it. flush takes the
-// writers' lock, does the same when the file changed since the base was read, writes the result
-// and clears the journal: what another process wrote meanwhile is kept, and this object's
-// changes land on top of it. A failed flush keeps the journal, so the next flush tries again
-// with everything this object changed since its last successful one.
+// one version of it. flush takes the writers' lock, does the same when the file changed since the
+// base was read, writes the result and clears the journal: what another process wrote meanwhile
+// is kept, and this object's changes land on top of it. A failed flush keeps the journal, so the
+// next flush tries again with everything this object changed since its last successful one.
 //
 // A file that exists but cannot be read (no permission, an I/O error, a directory) reads as an
 // empty base, and flush then refuses to write: replacing such a file with only what this object
