@@ -8,5 +8,6 @@ void registerAppendBenchmarks();
 void registerListFileBenchmarks();
 void registerScaleBenchmarks();
 void registerProcessBenchmarks();
+void registerWatchBenchmarks();
 
 }  // namespace bench

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   bench::registerListFileBenchmarks();
   bench::registerScaleBenchmarks();
   bench::registerProcessBenchmarks();
+  bench::registerWatchBenchmarks();
 
   bench::ReportingConsole reporter(::isatty(STDOUT_FILENO) != 0
                                        ? benchmark::ConsoleReporter::OO_ColorTabular

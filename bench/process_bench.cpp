@@ -1,15 +1,19 @@
 // Whole processes, as a user or a desktop's launcher runs them: `pelgrin list` and
 // `pelgrin add`, from the build tree and (when PELGRIN_BENCH_INSTALLED names it) from an
-// installed prefix, against the C floors of the same commands (bench/floor_commands.c). Every
-// round starts each contender once, in rotating order, on its own copy of the same nine-entry
-// list; the ratios are taken within each round and reported as medians.
+// installed prefix, against the C floors of the same commands (bench/floor_commands.c) and, for
+// `list`, a C++ floor (bench/floor_list.cpp). Every round starts each contender once, in rotating
+// order, on its own copy of the same nine-entry list; the ratios are taken within each round and
+// reported as their median, least and most. Process/SystemCalls counts each process's system
+// calls, its failed look-ups of libraries and its opens of the MIME database, under strace.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +30,11 @@ struct Program {
   std::string path;
 };
 
-// The contenders: the floor first, then ours.
-std::vector<Program> programs() {
-  std::vector<Program> all = {{"floor", PELGRIN_FLOOR_COMMANDS_PATH},
-                              {"pelgrin", PELGRIN_CLI_PATH}};
+// The contenders: the floor first, then the C++ floor when asked for, then ours.
+std::vector<Program> programs(bool withCxxFloor) {
+  std::vector<Program> all = {{"floor", PELGRIN_FLOOR_COMMANDS_PATH}};
+  if (withCxxFloor) all.push_back({"cxx", PELGRIN_FLOOR_CXX_PATH});
+  all.push_back({"pelgrin", PELGRIN_CLI_PATH});
   if (const char* installed = std::getenv("PELGRIN_BENCH_INSTALLED");
       installed != nullptr && *installed != '\0') {
     all.push_back({"installed", installed});
@@ -70,15 +75,22 @@ double runProcess(const std::string& path, const std::vector<std::string>& argum
 }
 
 // One iteration is one round. `argumentsOf(step)` gives the command line of a round.
+void spread(benchmark::State& state, const std::string& name, const std::vector<double>& ratios) {
+  state.counters[name] = median(ratios);
+  state.counters[name + "_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters[name + "_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
 template <class Arguments>
-void Process(benchmark::State& state, Arguments argumentsOf) {
-  const std::vector<Program> all = programs();
+void Process(benchmark::State& state, Arguments argumentsOf, bool withCxxFloor) {
+  const std::vector<Program> all = programs(withCxxFloor);
   std::vector<ScratchDirectory> directories(all.size());
   for (const ScratchDirectory& directory : directories) {
     writeWholeFile(directory / listFileName, initialList());
   }
   std::vector<std::vector<double>> times(all.size());
   std::vector<std::vector<double>> toFloor(all.size());
+  std::vector<std::vector<double>> toCxxFloor(all.size());
   bool allWell = true;
   std::size_t round = 0;
   for (auto _ : state) {
@@ -92,31 +104,110 @@ void Process(benchmark::State& state, Arguments argumentsOf) {
     for (std::size_t which = 0; which < all.size(); ++which) {
       times[which].push_back(took[which]);
       toFloor[which].push_back(took[which] / took[0]);
+      if (withCxxFloor) toCxxFloor[which].push_back(took[which] / took[1]);
     }
     ++round;
   }
   if (!allWell) state.SkipWithError("a process failed");
   for (std::size_t which = 0; which < all.size(); ++which) {
     state.counters[all[which].name + "_us"] = median(times[which]);
-    if (which != 0) state.counters["x_floor_" + all[which].name] = median(toFloor[which]);
+    if (which != 0) spread(state, "x_floor_" + all[which].name, toFloor[which]);
+    if (withCxxFloor && which > 1) spread(state, "x_cxx_" + all[which].name, toCxxFloor[which]);
+  }
+}
+
+// strace, where the machine has it.
+std::string stracePath() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+struct Trace {
+  double calls = 0;  // system calls, each once (a call that another thread's split counts once)
+  double failedLibraries = 0;  // opens of a shared library that found none
+  double mimeOpens = 0;        // opens under a mime/ folder
+};
+
+Trace traceOf(const std::string& file) {
+  Trace trace;
+  std::ifstream lines(file);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("+++") != std::string::npos || line.find("---") != std::string::npos ||
+        line.find("resumed>") != std::string::npos) {
+      continue;
+    }
+    ++trace.calls;
+    const bool opens = line.find("open") != std::string::npos;
+    if (opens && line.find(".so") != std::string::npos &&
+        line.find("ENOENT") != std::string::npos) {
+      ++trace.failedLibraries;
+    }
+    if (opens && line.find("/mime/") != std::string::npos) ++trace.mimeOpens;
+  }
+  return trace;
+}
+
+// One iteration traces each contender once on the command of `argumentsOf`.
+template <class Arguments>
+void ProcessSystemCalls(benchmark::State& state, Arguments arguments) {
+  const std::string strace = stracePath();
+  if (strace.empty()) {
+    state.SkipWithError("no strace here");
+    return;
+  }
+  const std::vector<Program> all = programs(false);
+  std::vector<ScratchDirectory> directories(all.size());
+  for (const ScratchDirectory& directory : directories) {
+    writeWholeFile(directory / listFileName, initialList());
+  }
+  const ScratchDirectory traces;
+  std::vector<Trace> last(all.size());
+  bool allWell = true;
+  for (auto _ : state) {
+    for (std::size_t which = 0; which < all.size(); ++which) {
+      const std::string file = traces / (all[which].name + ".trace");
+      std::vector<std::string> command = {"-f", "-o", file, all[which].path};
+      for (const std::string& argument : arguments) command.push_back(argument);
+      allWell = allWell && runProcess(strace, command, directories[which].path()) > 0;
+      last[which] = traceOf(file);
+    }
+  }
+  if (!allWell) state.SkipWithError("a process failed");
+  for (std::size_t which = 0; which < all.size(); ++which) {
+    state.counters[all[which].name + "_calls"] = last[which].calls;
+    state.counters[all[which].name + "_failed_libs"] = last[which].failedLibraries;
+    state.counters[all[which].name + "_mime"] = last[which].mimeOpens;
   }
 }
 
 }  // namespace
 
 void registerProcessBenchmarks() {
-  benchmark::RegisterBenchmark("Process/List", Process<std::vector<std::string> (*)(std::size_t)>,
-                               [](std::size_t) { return std::vector<std::string>{"list"}; })
+  using Arguments = std::vector<std::string> (*)(std::size_t);
+  benchmark::RegisterBenchmark(
+      "Process/List", Process<Arguments>,
+      [](std::size_t) { return std::vector<std::string>{"list"}; }, true)
       ->Iterations(60)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Process/Add", Process<std::vector<std::string> (*)(std::size_t)>,
-                               [](std::size_t round) {
-                                 return std::vector<std::string>{
-                                     "add", sampleTitle(round % sampleCount),
-                                     sampleCommand(round % sampleCount)};
-                               })
+  benchmark::RegisterBenchmark(
+      "Process/Add", Process<Arguments>,
+      [](std::size_t round) {
+        return std::vector<std::string>{"add", sampleTitle(round % sampleCount),
+                                        sampleCommand(round % sampleCount)};
+      },
+      false)
       ->Iterations(40)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Process/SystemCalls/List",
+                               ProcessSystemCalls<std::vector<std::string>>,
+                               std::vector<std::string>{"list"})
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("Process/SystemCalls/Add",
+                               ProcessSystemCalls<std::vector<std::string>>,
+                               std::vector<std::string>{"add", sampleTitle(0), sampleCommand(0)})
+      ->Iterations(1);
 }
 
 }  // namespace bench

@@ -287,9 +287,48 @@ void ReportingConsole::printProcesses(std::ostream& out) const {
         << duration(counter(name, "pelgrin_us") * 1e3) << " (" << ratio(built) << "), installed "
         << duration(counter(name, "installed_us") * 1e3) << " (" << ratio(installed) << ")\n";
     if (command[0] == 'L') met = built <= 1.5 && !(installed > 1.5);
+    out << "    per round against the floor: " << ratio(counter(name, "x_floor_pelgrin_min"))
+        << " to " << ratio(counter(name, "x_floor_pelgrin_max")) << "\n";
   }
   out << "  target: pelgrin list at most 1.5 times the floor, built and installed: " << verdict(met)
       << "\n";
+  if (find("Process/List") != nullptr) {
+    const double toCxx = counter("Process/List", "x_cxx_pelgrin");
+    out << "  pelgrin list against the C++ floor "
+        << duration(counter("Process/List", "cxx_us") * 1e3) << ": " << ratio(toCxx)
+        << " (per round " << ratio(counter("Process/List", "x_cxx_pelgrin_min")) << " to "
+        << ratio(counter("Process/List", "x_cxx_pelgrin_max")) << "; installed "
+        << ratio(counter("Process/List", "x_cxx_installed")) << "); the C++ floor is "
+        << ratio(counter("Process/List", "x_floor_cxx"))
+        << " the C one   target <= 1.25: " << verdict(toCxx <= 1.25) << "\n";
+  }
+  for (const char* command : {"List", "Add"}) {
+    const std::string name = std::string("Process/SystemCalls/") + command;
+    if (find(name) == nullptr) continue;
+    out << "  system calls of " << (command[0] == 'L' ? "list" : "add") << " (strace): floor "
+        << counter(name, "floor_calls") << ", build tree " << counter(name, "pelgrin_calls")
+        << ", installed " << counter(name, "installed_calls") << "; failed library look-ups "
+        << counter(name, "pelgrin_failed_libs") << " / " << counter(name, "installed_failed_libs")
+        << "; opens of the MIME database " << counter(name, "pelgrin_mime") << "\n";
+  }
+  if (find("Host/SystemCalls") != nullptr) {
+    const double record = counter("Host/SystemCalls", "record_calls");
+    out << "  a host that stays open: " << record << " system calls per record, "
+        << counter("Host/SystemCalls", "entries_calls")
+        << " per listing   target <= 13: " << verdict(record <= 13) << "\n";
+  }
+  if (find("Host/WatchingHost") != nullptr) {
+    const std::string name = "Host/WatchingHost";
+    out << "  a watching host, per change by another process: " << counter(name, "our_wakes")
+        << " wakes (plain inotify host " << counter(name, "plain_wakes") << "); re-read "
+        << duration(counter(name, "our_wall_us") * 1e3) << " wall, "
+        << duration(counter(name, "our_cpu_us") * 1e3) << " CPU; plain host "
+        << duration(counter(name, "plain_wall_us") * 1e3) << " / "
+        << duration(counter(name, "plain_cpu_us") * 1e3) << "; CPU ratio "
+        << ratio(counter(name, "x_cpu")) << " (per round " << ratio(counter(name, "x_cpu_min"))
+        << " to " << ratio(counter(name, "x_cpu_max"))
+        << ")   target <= 3: " << verdict(counter(name, "x_cpu") <= 3) << "\n";
+  }
 }
 
 void ReportingConsole::printEverydayPaths(std::ostream& out) const {

@@ -1,7 +1,8 @@
 // How one call of the host client library turns into its Result. Inside, the library throws
 // Failure; the host services report what they could not read or write to a FailureScope; and
 // memory may run out. runCall makes whichever came first the call's Error: a read that failed
-// explains the write that then refused to happen.
+// explains the write that then refused to happen. A call looks at the list file once
+// (host::FileLookScope), so that it answers from one version of the list.
 #pragma once
 
 #include <filesystem>
@@ -48,6 +49,7 @@ void throwIfFailed(const host::FailureScope& failures);
 template <class Body>
 auto runCall(Body&& body) -> Result<std::invoke_result_t<Body>> {
   using Value = std::invoke_result_t<Body>;
+  const host::FileLookScope oneLook;
   const host::FailureScope failures;
   try {
     if constexpr (std::is_void_v<Value>) {

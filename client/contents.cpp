@@ -202,6 +202,11 @@ ListEntry readEntry(std::string_view child) {
   return entry;
 }
 
+Document readDocument(std::string_view child) {
+  const Content content(std::string(folderUrl) + "/" + std::string(child));
+  return Document{stringProperty(content, "Title"), stringProperty(content, "userCommand")};
+}
+
 std::vector<Property> readProperties(const Content& content) {
   std::vector<Property> properties;
   for (PropertyInfo& info : content.catalog()) {

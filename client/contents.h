@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <pelgrin/documents.h>
 #include <pelgrin/values.h>
 
 #include "hostplatform/implementation.h"
@@ -78,6 +79,8 @@ void appendEntry(const Content& folder, std::string_view title, std::string_view
 
 // The entry that the folder names `child`, read through a content of its own.
 ListEntry readEntry(std::string_view child);
+// Its title and command alone, which leaves its type unlooked-up.
+Document readDocument(std::string_view child);
 // Every property the content's catalog describes, with its value.
 std::vector<Property> readProperties(const Content& content);
 

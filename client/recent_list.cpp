@@ -132,7 +132,7 @@ struct RecentList::State {
   // Tells the host's callback of a change, and notes the list file as the change left it, so
   // that the watch does not tell it again.
   void tellChange(const std::string& notice) {
-    toldOf = versionOf(directory / listFileName);
+    if (watch) toldOf = versionOf(directory / listFileName);  // only the watch compares it
     if (callback) callback(notice);
   }
 
@@ -262,23 +262,27 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
       }
     }
     if (recordable.empty()) return report;
-    const std::vector<ListEntry> listed = entries().value();
-    const auto same = [](const Document& document, const ListEntry& entry) {
+    // Titles and commands only: an entry's type would have the component look it up.
+    std::vector<Document> held;
+    for (const std::string& child : client::openFolder(state_->openedFolder())) {
+      held.push_back(client::readDocument(child));
+    }
+    const auto same = [](const Document& document, const Document& entry) {
       return client::storedText(document.title) == entry.title &&
              client::storedText(document.command) == entry.command;
     };
     // Of more than the list keeps, only the newest would stay.
     const std::size_t kept = std::min<std::size_t>(recordable.size(), client::listCapacity);
-    if (listed.size() >= kept &&
-        std::equal(recordable.begin(), recordable.begin() + kept, listed.begin(), same)) {
+    if (held.size() >= kept &&
+        std::equal(recordable.begin(), recordable.begin() + kept, held.begin(), same)) {
       return report;
     }
     for (const Document& document : recordable) {
-      const auto held = std::find_if(listed.begin(), listed.end(), [&](const ListEntry& entry) {
+      const auto listed = std::find_if(held.begin(), held.end(), [&](const Document& entry) {
         return entry.title == client::storedText(document.title);
       });
-      if (held != listed.end() && held->command != client::storedText(document.command)) {
-        report.replaced.push_back(Replacement{document.title, held->command});
+      if (listed != held.end() && listed->command != client::storedText(document.command)) {
+        report.replaced.push_back(Replacement{document.title, listed->command});
       }
     }
     client::recordDocuments(state_->directory, recordable, state_->onLockWait);

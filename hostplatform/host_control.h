@@ -1,8 +1,9 @@
 // What a host asks of our platform layer beyond the platform's own declarations: the settings
-// object the application offers, the failures of host services that have no error channel, and
-// watching a wait for a list file's writers' lock. Components never include this header; test
-// hooks are in hostplatform/test_hooks.h. Not thread-safe: a host sets these up before it starts
-// components, and failures and waits are heard by the thread that caused them.
+// object the application offers, the failures of host services that have no error channel, one
+// look at a file per call, and watching a wait for a list file's writers' lock. Components never
+// include this header; test hooks are in hostplatform/test_hooks.h. Not thread-safe: a host sets
+// these up before it starts components, and failures, looks and waits belong to the thread that
+// made them.
 #pragma once
 
 #include <chrono>
@@ -59,6 +60,23 @@ class PELGRIN_PLATFORM_API FailureScope {
 // Called by the host services: hands the failure to every scope alive on this thread.
 PELGRIN_PLATFORM_API void reportFailure(FileAccess access, std::string_view path,
                                         std::string_view reason, int code) noexcept;
+
+// --- One look at a file per call -------------------------------------------------------------
+// A ConfigFile looks at its file (one stat) whenever a group is selected, and reads it again when
+// another process changed it, so that a long-lived host sees what is on disk. A host call that
+// selects the group many times (counting the folder's children, then binding each) would look as
+// often, and a change landing between two looks would mix two versions of the list in one answer.
+// While a FileLookScope lives on the thread, each path is looked at once: the first look, read or
+// write of the file during the scope is what every ConfigFile on that path goes by until the
+// scope ends. A flush still looks at the file under the writers' lock, as it always does. Scopes
+// nest, and the outermost one counts; make them on the stack, around one call.
+class PELGRIN_PLATFORM_API FileLookScope {
+ public:
+  FileLookScope() noexcept;
+  FileLookScope(const FileLookScope&) = delete;
+  FileLookScope& operator=(const FileLookScope&) = delete;
+  ~FileLookScope();
+};
 
 // --- Waiting for a writers' lock ------------------------------------------------------------
 // A flush waits for the lock that the writers of a list file share. When the holder makes no

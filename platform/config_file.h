@@ -11,7 +11,8 @@
 //
 // Several objects, in several processes, may hold the same file open for as long as they like.
 // selectGroup reads the file again when it changed on disk since this object last read or wrote
-// it, and keeps this object's unflushed changes on top. A key longer than a ByteString holds is
+// it, and keeps this object's unflushed changes on top; a host may have it look at the file only
+// once per call of its own. A key longer than a ByteString holds is
 // kept in the file but not counted among the keys. flush() takes a lock that the writers of the
 // file share (the file ".<name>.lock" beside it, left in place), reads the file again when it
 // changed, applies this object's writes and deletions since its last successful flush on top of

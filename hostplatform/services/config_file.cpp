@@ -9,11 +9,12 @@
 // and the document it answers from is always the base with the journal replayed on it.
 //
 // selectGroup, where every use of the list starts, compares the file's identity with the base's
-// and, when they differ, reads the file again and replays the journal on it. flush takes the
-// writers' lock, does the same when the file changed since the base was read, writes the result
-// and clears the journal: what another process wrote meanwhile is kept, and this object's
-// changes land on top of it. A failed flush keeps the journal, so the next flush tries again
-// with everything this object changed since its last successful one.
+// and, when they differ, reads the file again and replays the journal on it. Inside one host call
+// (a FileLookScope, host_control.h) it looks at the file only once, so that the call answers from
+// one version of it. flush takes the writers' lock, does the same when the file changed since the
+// base was read, writes the result and clears the journal: what another process wrote meanwhile
+// is kept, and this object's changes land on top of it. A failed flush keeps the journal, so the
+// next flush tries again with everything this object changed since its last successful one.
 //
 // A file that exists but cannot be read (no permission, an I/O error, a directory) reads as an
 // empty base, and flush then refuses to write: replacing such a file with only what this object
@@ -33,7 +34,9 @@
 #include <vector>
 
 #include "hostplatform/host_control.h"
+#include "hostplatform/services/aside_closer.h"
 #include "hostplatform/services/durable_file.h"
+#include "hostplatform/services/file_looks.h"
 #include "hostplatform/services/ini_text.h"
 
 namespace platform {
@@ -163,9 +166,11 @@ class ConfigFile::Impl {
       host::durable::Replacement replacement;
       const auto error = writer_.replace(text, replacement);
       if (replacement.renamed) {
-        // The file holds the document now, even if making that durable failed.
+        // The file holds the document now, even if making that durable failed. The version we
+        // replaced goes here, as the writer's own cost, which a plain rename pays as well.
         base_ = std::move(replacement.version);
         journal_.clear();
+        host::looks::note(path_, base_.identity);
       }
       return error ? failed(*error) : true;
     } catch (const std::exception&) {
@@ -195,12 +200,16 @@ class ConfigFile::Impl {
                   error.code);
   }
 
-  // Whether the file on disk may hold another version than the base. A file that could not be
-  // read is tried again here only once it changed, so that a broken file costs a stat per use;
-  // flush always tries it again.
+  // Whether the file on disk may hold another version than the base: by the look this call
+  // took already, or else by a look now. A file that could not be read is tried again here only
+  // once it changed, so that a broken file costs a stat per use; flush always tries it again.
   bool baseIsStale() const {
+    if (const host::durable::FileIdentity* seen = host::looks::seen(path_)) {
+      return *seen != base_.identity;
+    }
     host::durable::FileIdentity now;
     if (host::durable::identify(path_, now)) return true;
+    host::looks::note(path_, now);
     return now != base_.identity;
   }
 
@@ -209,7 +218,7 @@ class ConfigFile::Impl {
   void readBase() noexcept {
     needsRead_ = false;
     unreadable_.reset();
-    base_ = {};
+    dropBase();
     try {
       std::string content;
       host::durable::FileVersion version;
@@ -224,6 +233,7 @@ class ConfigFile::Impl {
         noteUnreadableIdentity();
       }
       replayJournal();
+      host::looks::note(path_, base_.identity);
     } catch (const std::exception&) {
       // No memory: the file counts as unreadable, so that no flush writes over it. Nothing here
       // may allocate, or the failure would end the process.
@@ -234,6 +244,14 @@ class ConfigFile::Impl {
       noteUnreadableIdentity();
     }
     selected_ = document_.findGroup(selectedName_);
+  }
+
+  // Forgets the base before a read. Its held descriptor may be the last reference to a file that
+  // another process replaced, whose close would free that file on the caller's thread: a host
+  // that reads the list again after each change would pay for freeing every version.
+  void dropBase() noexcept {
+    host::durable::closeAside(base_.pin);
+    base_ = {};
   }
 
   void noteUnreadableIdentity() noexcept {

@@ -309,8 +309,7 @@ std::optional<IoError> Writer::lock(FileIdentity& found, const WaitObserver& onW
       unlock();
       return error;
     }
-    locked_ = true;
-    replaced_ = false;
+    hold_ = hold_ == Hold::made ? Hold::lockedMade : Hold::locked;
     struct stat held {};
     if (currentCalls.fstat(lock_.get(), &held) != 0) {
       IoError error = lastSystemError();
@@ -332,7 +331,7 @@ std::optional<IoError> Writer::lock(FileIdentity& found, const WaitObserver& onW
       useTarget(std::move(target));
       continue;
     }
-    found = foundFile_ ? identityOf(found_) : FileIdentity{};
+    found = found_ ? identityOf(*found_) : FileIdentity{};
     return std::nullopt;
   }
   return errorOf(EAGAIN);
@@ -349,11 +348,11 @@ std::optional<IoError> Writer::openLockFile() {
   // O_NONBLOCK: opening a named pipe put in the lock file's place must not hang.
   constexpr int openFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   for (int attempt = 0; attempt < lockAttempts; ++attempt) {
-    madeLockFile_ = false;
     generation_ = forkGeneration();
+    bool made = false;
     lock_ = Descriptor(currentCalls.open(lockPath_.c_str(), openFlags, 0));
     if (!lock_ && errno == ENOENT) {
-      madeLockFile_ = true;
+      made = true;
       lock_ = Descriptor(
           currentCalls.open(lockPath_.c_str(), openFlags | O_CREAT | O_EXCL, newFileMode));
       if (!lock_ && errno == EEXIST) continue;  // made by another writer meanwhile: open that one
@@ -369,6 +368,7 @@ std::optional<IoError> Writer::openLockFile() {
       forgetDescriptors();
       return inTheWay(lockPath_, status.st_mode, "its lock file");
     }
+    hold_ = made ? Hold::made : Hold::open;
     return std::nullopt;
   }
   return errorOf(EAGAIN);
@@ -379,18 +379,20 @@ std::optional<IoError> Writer::openLockFile() {
 // names.
 std::optional<IoError> Writer::lookAtFile(std::string& target) {
   bool exists = false;
-  if (auto error = resolve(path_, target, found_, exists)) {
+  struct stat status {};
+  if (auto error = resolve(path_, target, status, exists)) {
     error->reading = true;
     return error;
   }
-  foundFile_ = exists;
+  found_.reset();
+  if (exists) found_ = status;
   return std::nullopt;
 }
 
 std::optional<IoError> Writer::replace(std::string_view content, Replacement& replacement) {
-  if (!locked_) return errorOf(ENOLCK);
-  if (foundFile_ && S_ISDIR(found_.st_mode)) return errorOf(EISDIR);
-  const mode_t mode = foundFile_ ? found_.st_mode & 07777 : newFileMode;
+  if (!holdsLock()) return errorOf(ENOLCK);
+  if (found_ && S_ISDIR(found_->st_mode)) return errorOf(EISDIR);
+  const mode_t mode = found_ ? found_->st_mode & 07777 : newFileMode;
 
   // A temporary file left by a crash is ours to replace; O_EXCL and O_NOFOLLOW then make sure
   // we write into a file we just made, never through a link someone put there.
@@ -423,7 +425,7 @@ std::optional<IoError> Writer::replace(std::string_view content, Replacement& re
   }
   // The written file, held open, pins its inode (see FileVersion).
   replacement = Replacement{true, FileVersion{identityOf(status), std::move(fd)}};
-  replaced_ = true;
+  hold_ = Hold::locked;  // the lock file now guards a file we wrote: it stays
   return syncDirectory();
 }
 
@@ -440,15 +442,20 @@ std::optional<IoError> Writer::syncDirectory() {
 
 void Writer::unlock() noexcept {
   if (generation_ != forkGeneration()) forgetDescriptors();
-  if (!locked_) return;
-  locked_ = false;
-  if (madeLockFile_ && !replaced_) {
-    currentCalls.unlink(lockPath_.c_str());
-    forgetDescriptors();
-  } else {
-    currentCalls.flock(lock_.get(), LOCK_UN);
+  switch (hold_) {
+    case Hold::lockedMade:
+      currentCalls.unlink(lockPath_.c_str());
+      forgetDescriptors();
+      break;
+    case Hold::locked:
+      currentCalls.flock(lock_.get(), LOCK_UN);
+      hold_ = Hold::open;
+      break;
+    case Hold::closed:
+    case Hold::open:
+    case Hold::made:
+      break;
   }
-  madeLockFile_ = false;
 }
 
 // Closes without unlocking: in a process that fork made, the lock file's descriptor is shared
@@ -456,8 +463,7 @@ void Writer::unlock() noexcept {
 void Writer::forgetDescriptors() noexcept {
   lock_ = Descriptor();
   directory_ = Descriptor();
-  locked_ = false;
-  madeLockFile_ = false;
+  hold_ = Hold::closed;
 }
 
 }  // namespace host::durable

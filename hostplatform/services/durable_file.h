@@ -153,17 +153,29 @@ class Writer {
   std::optional<IoError> syncDirectory();
   void forgetDescriptors() noexcept;
 
+  // Where the writer stands with its lock file. Invariants:
+  // - closed: neither the lock file nor the directory is open.
+  // - open, made: the lock file is open and not locked by us; made when we made it (O_EXCL) and
+  //   no lock of ours has used it yet.
+  // - locked, lockedMade: we hold the flock on the open lock file, and found_ is what the lock's
+  //   look at the file found. lockedMade is a lock on a lock file that it made: unless it
+  //   replaces the file, unlocking removes that lock file again (and closes it). A replacement
+  //   makes it a plain lock, so the lock file stays for the next writer.
+  // - The descriptors belong to the process of generation_: a process that fork made finds
+  //   another generation and forgets them (closes without unlocking) before it uses any.
+  // - The directory is open only while the lock file is (opened by the first replacement).
+  enum class Hold : std::uint8_t { closed, open, made, locked, lockedMade };
+
+  bool holdsLock() const noexcept { return hold_ == Hold::locked || hold_ == Hold::lockedMade; }
+
   std::string path_;
   std::string target_;  // what path_ names once links are followed; empty until first locked
   std::string lockPath_;
   Descriptor lock_;
   Descriptor directory_;
-  unsigned generation_ = 0;  // of the process the descriptors were opened in
-  bool locked_ = false;
-  bool madeLockFile_ = false;  // this lock made the lock file
-  bool replaced_ = false;      // since locked
-  struct stat found_ {};       // the file as the lock found it, when foundFile_
-  bool foundFile_ = false;
+  Hold hold_ = Hold::closed;
+  unsigned generation_ = 0;           // of the process the descriptors were opened in
+  std::optional<struct stat> found_;  // the file as the lock found it; none while missing
 };
 
 }  // namespace host::durable

@@ -3,6 +3,7 @@
 #include "hostplatform/services/ini_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -171,7 +172,7 @@ std::optional<std::string_view> IniGroup::find(std::string_view key) const {
 std::optional<std::size_t> IniGroup::positionOf(std::string_view key) const {
   const std::uint32_t slot = slotOf(key, hashFor(key));
   if (slot == noSlot) return std::nullopt;
-  if (indexed_) return positions_.liveBefore(slot);
+  if (indexed()) return positions_.liveBefore(slot);
   return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.begin() + slot,
                                                 [](const Slot& each) { return each.live(); }));
 }
@@ -229,11 +230,21 @@ void IniGroup::reserve(std::size_t keys) {
   if (keys <= walkedSlots) return;
   keys_.reset(keys);
   positions_ = LiveSlotIndex(keys);
-  indexed_ = true;
+  lookup_ = Lookup::indexed;
 }
 
 void IniGroup::put(Slot slot) {
   const MaybeHash hash = hashFor(slot.key);
+  put(std::move(slot), hash);
+}
+
+IniGroup::MaybeHash IniGroup::prefetchKey(std::string_view key) const noexcept {
+  const MaybeHash hash = hashFor(key);
+  if (hash) keys_.prefetch(*hash);
+  return hash;
+}
+
+void IniGroup::put(Slot slot, MaybeHash hash) {
   const std::uint32_t earlier = slotOf(slot.key, hash);
   if (earlier != noSlot) vacateSlot(earlier, hash);  // the later line wins
   appendSlot(std::move(slot), hash);
@@ -247,12 +258,12 @@ void IniGroup::putLines(std::string_view lines) {
 }
 
 IniGroup::MaybeHash IniGroup::hashFor(std::string_view key) const {
-  if (!indexed_) return std::nullopt;
+  if (!indexed()) return std::nullopt;
   return hashOfName(key);
 }
 
 std::uint32_t IniGroup::slotOf(std::string_view key, MaybeHash hash) const {
-  if (indexed_) {
+  if (indexed()) {
     return keys_.find(hash ? *hash : hashOfName(key),
                       [&](std::uint32_t slot) { return slots_[slot].key == key; });
   }
@@ -263,7 +274,7 @@ std::uint32_t IniGroup::slotOf(std::string_view key, MaybeHash hash) const {
 }
 
 std::size_t IniGroup::slotAt(std::size_t position) const noexcept {
-  if (indexed_) return positions_.slotAt(position);
+  if (indexed()) return positions_.slotAt(position);
   std::size_t slot = 0;
   for (;; ++slot) {
     if (slots_[slot].live() && position-- == 0) return slot;
@@ -281,7 +292,7 @@ void IniGroup::makeRoomForOneMore() {
     slots_.reserve(std::max<std::size_t>(8, 2 * slots_.size()));
   }
   const std::size_t room = std::max(smallestIndex, 2 * (slots_.size() + 1));
-  if (!indexed_) {
+  if (!indexed()) {
     if (slots_.size() + 1 > walkedSlots) buildIndex(room);
     return;
   }
@@ -303,7 +314,7 @@ void IniGroup::buildIndex(std::size_t capacity) {
   positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
   keys_ = std::move(keys);
   positions_ = std::move(positions);
-  indexed_ = true;
+  lookup_ = Lookup::indexed;
 }
 
 void IniGroup::placeSlot(Slot slot, MaybeHash hash) {
@@ -311,21 +322,22 @@ void IniGroup::placeSlot(Slot slot, MaybeHash hash) {
   const std::size_t number = slots_.size() - 1;
   if (!slots_[number].live()) return;
   ++liveKeys_;
-  if (!indexed_) return;
+  if (!indexed()) return;
   keys_.insert(hash ? *hash : hashOfName(slots_[number].key), number);
-  if (!positionsDeferred_) positions_.markLive(number);
+  if (lookup_ == Lookup::indexed) positions_.markLive(number);
 }
 
 void IniGroup::settlePositions() noexcept {
-  if (!std::exchange(positionsDeferred_, false) || !indexed_) return;
+  if (lookup_ != Lookup::indexedDeferred) return;
+  lookup_ = Lookup::indexed;
   positions_.refill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
 }
 
 IniGroup::Slot IniGroup::vacateSlot(std::uint32_t number, MaybeHash hash) noexcept {
   Slot& slot = slots_[number];
-  if (indexed_) {
+  if (indexed()) {
     keys_.erase(hash ? *hash : hashOfName(slot.key), number);
-    if (!positionsDeferred_) positions_.markDead(number);
+    if (lookup_ == Lookup::indexed) positions_.markDead(number);
   }
   --liveKeys_;
   Slot taken;
@@ -370,7 +382,7 @@ void IniGroup::compactIfSparse() noexcept {
     positions.fill(slots_.size(), [&](std::size_t slot) { return slots_[slot].live(); });
   } else {
     keys_ = OpenIndex();
-    indexed_ = false;
+    lookup_ = Lookup::walked;
   }
   positions_ = std::move(positions);
 }
@@ -460,8 +472,28 @@ class IniDocument::Parser {
       pendingUpToLastText_ = 0;
       sectionHasKeys_ = true;
     }
-    group_->put(std::move(slot));
+    putLater(std::move(slot));
     return true;
+  }
+
+  // A key's slot goes into the group a few keys after it was read, once the bucket where its
+  // lookup starts has been fetched: in a large group, that is the one access per key that
+  // misses the caches.
+  void putLater(IniGroup::Slot slot) {
+    if (keysHeld_ == keysAhead) putOldest();
+    const IniGroup::MaybeHash hash = group_->prefetchKey(slot.key);
+    ahead_[(firstAhead_ + keysHeld_) % keysAhead] = Ahead{std::move(slot), hash};
+    ++keysHeld_;
+  }
+  void putOldest() {
+    Ahead& oldest = ahead_[firstAhead_];
+    firstAhead_ = (firstAhead_ + 1) % keysAhead;
+    --keysHeld_;
+    group_->put(std::move(oldest.slot), oldest.hash);
+  }
+  // Puts every key read ahead: before anything else looks at or changes the group.
+  void putAll() {
+    while (keysHeld_ > 0) putOldest();
   }
 
   // The key and value of a key line: views of the line, or decoded into a block of their own
@@ -504,6 +536,7 @@ class IniDocument::Parser {
   // The lines behind the section's last key become the group's tail. A section without keys
   // keeps its text lines in front of where new keys go and only its blank lines behind.
   void finishSection() {
+    if (group_ != nullptr) putAll();
     if (group_ != nullptr && firstSection_) {
       if (!sectionHasKeys_ && pendingUpToLastText_ > 0) {
         group_->putLines(pending_.substr(0, pendingUpToLastText_));
@@ -519,8 +552,17 @@ class IniDocument::Parser {
 
   static constexpr std::size_t noChunk = static_cast<std::size_t>(-1);
 
+  static constexpr std::size_t keysAhead = 8;
+  struct Ahead {
+    IniGroup::Slot slot;
+    IniGroup::MaybeHash hash;
+  };
+
   IniDocument& document_;
   std::size_t longestKey_;
+  std::array<Ahead, keysAhead> ahead_;  // keys read and not yet put, oldest first from firstAhead_
+  std::size_t firstAhead_ = 0;
+  std::size_t keysHeld_ = 0;
   IniGroup* group_ = nullptr;  // the group that keys read now belong to
   bool firstSection_ = false;  // whether they stand under the group's first header
   std::size_t looseChunk_ = noChunk;

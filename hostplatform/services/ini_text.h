@@ -89,6 +89,9 @@ class IniGroup {
     std::string_view line() const noexcept { return lines.substr(before); }
   };
 
+  // A key's hash, made only while the group is indexed; whoever needs one later makes it then.
+  using MaybeHash = std::optional<std::uint32_t>;
+
   // A slot for a key written here: its key and value in a block of their own.
   static Slot writtenSlot(std::string_view key, std::string_view value);
 
@@ -96,10 +99,12 @@ class IniGroup {
   void reserve(std::size_t keys);
   // A key as read from a file: like write, but keeps the line as it stands.
   void put(Slot slot);
+  // The same, for a key whose hash is known; prefetchKey(hash) a few keys ahead of put lets the
+  // index's memory arrive meanwhile.
+  void put(Slot slot, MaybeHash hash);
+  MaybeHash prefetchKey(std::string_view key) const noexcept;
   // A slot holding only lines, no key.
   void putLines(std::string_view lines);
-  // A key's hash, made only while the group is indexed; whoever needs one later makes it then.
-  using MaybeHash = std::optional<std::uint32_t>;
   MaybeHash hashFor(std::string_view key) const;
   std::uint32_t slotOf(std::string_view key, MaybeHash hash) const;
   // The slot of the live key at `position`, which must be below keyCount().
@@ -116,7 +121,9 @@ class IniGroup {
   // While a section is read, the positions are not kept key by key (each update walks a path
   // through a tree that, in a large group, is bigger than the caches): they are counted once,
   // when the section ends.
-  void deferPositions() noexcept { positionsDeferred_ = true; }
+  void deferPositions() noexcept {
+    if (lookup_ == Lookup::indexed) lookup_ = Lookup::indexedDeferred;
+  }
   void settlePositions() noexcept;
   void writeTo(LineWriter& out) const;
 
@@ -125,12 +132,20 @@ class IniGroup {
   std::vector<Slot> slots_;
   std::string_view tail_;  // the lines behind the place where new keys go
   std::size_t liveKeys_ = 0;
-  // A small group is walked; a large one finds keys and positions through these two, which are
-  // empty until then.
-  bool indexed_ = false;
+  // How keys and positions are found. Invariants:
+  // - walked: a small group (at most walkedSlots slots once compacted); keys_ and positions_
+  //   are empty, and every lookup walks the slots.
+  // - indexed: keys_ holds every live slot by its key's hash, and positions_ tells exactly the
+  //   live slots.
+  // - indexedDeferred: as indexed, but positions_ is stale while a section is read (placing and
+  //   vacating slots leave it alone); settlePositions counts them afresh and makes it indexed.
+  //   Positions are not asked for meanwhile.
+  enum class Lookup : std::uint8_t { walked, indexed, indexedDeferred };
+  bool indexed() const noexcept { return lookup_ != Lookup::walked; }
+
+  Lookup lookup_ = Lookup::walked;
   OpenIndex keys_;  // the live slots, by key
   LiveSlotIndex positions_;
-  bool positionsDeferred_ = false;  // positions_ is stale until settlePositions
   std::size_t emptySlots_ = 0;  // slots with neither a key nor lines
 };
 

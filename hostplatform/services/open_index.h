@@ -51,6 +51,12 @@ class OpenIndex {
     }
   }
 
+  // Asks the processor to fetch the bucket where a lookup of `hash` starts, ahead of the lookup:
+  // in an index bigger than the caches, each lookup would otherwise wait for memory.
+  void prefetch(std::uint32_t hash) const noexcept {
+    if (!buckets_.empty()) __builtin_prefetch(&buckets_[hash & (buckets_.size() - 1)]);
+  }
+
   // Grows, when needed, so that the next insert cannot fail. Changes nothing when it throws.
   void makeRoomForOneMore() {
     if ((size_ + 1) * 4 <= buckets_.size() * 3) return;

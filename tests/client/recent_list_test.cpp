@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,6 +34,27 @@ std::vector<std::string> titles(const std::vector<ListEntry>& entries) {
   for (const ListEntry& entry : entries) result.push_back(entry.title);
   return result;
 }
+
+// Runs `writer` once, as another process would, right after the first look at a file (a stat)
+// made while this lives.
+class WriterAfterFirstLook : testing::SystemCallsGuard {
+ public:
+  explicit WriterAfterFirstLook(std::function<void()> writer) {
+    pending = std::move(writer);
+    realStat = host::durable::systemCalls().stat;
+    host::durable::systemCalls().stat = [](const char* path, struct stat* status) {
+      const int result = realStat(path, status);
+      if (pending) std::exchange(pending, nullptr)();
+      return result;
+    };
+  }
+  ~WriterAfterFirstLook() { pending = nullptr; }
+  bool wrote() const { return !pending; }
+
+ private:
+  static inline std::function<void()> pending;
+  static inline int (*realStat)(const char*, struct stat*) = nullptr;
+};
 
 class RecentListTest : public ::testing::Test {
  protected:
@@ -70,6 +93,59 @@ TEST_F(RecentListTest, RecordsReadsAndForgets) {
       << "a forgotten document is gone for the component too";
   EXPECT_EQ(list.clear().value(), 1u);
   EXPECT_EQ(list.entries().value(), std::vector<ListEntry>{});
+}
+
+// Another process forgets a document while a call reads the list: the call answers from the
+// version it looked at first, without an entry whose title and command are gone, and the next
+// call from the new one.
+TEST_F(RecentListTest, OneCallAnswersFromOneVersionOfTheList) {
+  writeText(listFile(), "[RecentDocuments]\na=/a\nb=/b\nc=/c\n");
+  RecentList list = openList();
+  ASSERT_EQ(list.entries()->size(), 3u);
+  platform::ConfigFile other;
+  other.open(platform::ByteString(listFile().string()));
+  other.selectGroup("RecentDocuments");
+  {
+    // On a thread of its own, which shares none of this thread's looks, as another process.
+    const WriterAfterFirstLook forget([&] {
+      std::thread([&] {
+        other.deleteKey("c");
+        EXPECT_TRUE(other.flush());
+      }).join();
+    });
+    const std::vector<ListEntry> entries = list.entries().value();
+    ASSERT_TRUE(forget.wrote());
+    EXPECT_EQ(titles(entries), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(entries[0].command, "/c");
+  }
+  EXPECT_EQ(titles(list.entries().value()), (std::vector<std::string>{"b", "a"}));
+}
+
+// A host that stays open looks at the list once per call: a steady listing makes that one
+// system call, recording a document the twelve of its write besides, and recording what is the
+// newest already writes nothing.
+TEST_F(RecentListTest, AHostThatStaysOpenLooksAtTheListOncePerCall) {
+  RecentList list = openList();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(list.record("doc" + std::to_string(i), "/doc"));
+  const Document documents[] = {{"new", "/new"}, {"newer", "/newer"}};
+  ASSERT_TRUE(list.recordAll(std::span(documents, 1)));
+  struct Case {
+    const char* call;
+    std::function<bool()> make;
+    std::uint64_t calls;
+  };
+  const Case cases[] = {
+      {"entries", [&] { return bool(list.entries()); }, 1},
+      {"record", [&] { return bool(list.recordAll(std::span(documents + 1, 1))); }, 13},
+      {"record the newest", [&] { return bool(list.recordAll(std::span(documents + 1, 1))); }, 1},
+      {"entry", [&] { return bool(list.entryTitled("newer")); }, 1},
+  };
+  for (const Case& c : cases) {
+    const host::durable::SystemCallCount count;
+    ASSERT_TRUE(c.make()) << c.call;
+    EXPECT_LE(count.total(), c.calls) << c.call << ::testing::PrintToString(count.byKind());
+  }
+  EXPECT_EQ(titles(list.entries().value()).front(), "newer");
 }
 
 TEST_F(RecentListTest, TheChangeCallbackHearsEveryRecord) {

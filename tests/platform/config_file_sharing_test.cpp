@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostplatform/services/aside_closer.h"
 #include "platform/config_file.h"
 #include "tests/support/config_file_fixture.h"
 #include "tests/support/faults.h"
@@ -426,6 +428,38 @@ TEST_F(SharedFile, AForkedChildWaitsForTheLockItsParentHolds) {
   EXPECT_TRUE(lockIsHeld(lockPath));
   writer.unlock();
   EXPECT_FALSE(lockIsHeld(lockPath));
+}
+
+// How many descriptors of this process hold a file that is no longer linked.
+int heldUnlinkedFiles() {
+  int held = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.ends_with(" (deleted)")) ++held;
+  }
+  return held;
+}
+
+// The version a reader held goes when the file is replaced, and its descriptor, the replaced
+// file's last reference, is closed off the reader's thread: in this process, and in one that
+// fork made after the closing thread started.
+TEST_F(SharedFile, AReplacedVersionIsLetGoAlsoInAForkedChild) {
+  writeText(path, "[Recent]\na=1\n");
+  const auto reader = opened();
+  const auto replacedAndReread = [&](std::string_view text, const Entries& expected) {
+    replaceBehindOurBack(text);
+    if (entriesOf(*reader, "Recent") != expected) return false;
+    host::durable::waitForClosesAside();
+    return heldUnlinkedFiles() == 0;
+  };
+  EXPECT_TRUE(replacedAndReread("[Recent]\nb=2\n", {{"b", "2"}}));
+  const pid_t child = forkChild([&] {
+    return replacedAndReread("[Recent]\nc=3\n", {{"c", "3"}}) ? 0 : 1;
+  });
+  ASSERT_NE(child, -1);
+  EXPECT_TRUE(exitedCleanly(child));
+  EXPECT_TRUE(replacedAndReread("[Recent]\nd=4\n", {{"d", "4"}}));
 }
 
 // Processes that write at the same moment, each its own keys and a flush after every one: at

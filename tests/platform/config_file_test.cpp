@@ -167,6 +167,35 @@ TEST(ConfigFileText, ManyGroupsAreEachFoundByName) {
   EXPECT_EQ(IniDocument::parse(document.write()).contents(), expected);
 }
 
+// A large group is read a few keys ahead of indexing them; a key repeated close behind itself,
+// far behind, or under a repeated header still counts where it stands last, with its last value.
+TEST(ConfigFileText, RepeatedKeysOfALargeGroupCountWhereTheyStandLast) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (int i = 0; i < 300; ++i) {
+    lines.emplace_back(join("k", i), join("v", i));
+    if (i % 7 == 3) lines.emplace_back(join("k", i - 1), join("again", i));  // close behind
+    if (i % 50 == 49) lines.emplace_back(join("k", i - 40), join("far", i));
+  }
+  std::string text = "[Big]\n";
+  for (const auto& [key, value] : lines) text += key + "=" + value + "\n";
+  text += "[Other]\nx=1\n[Big]\nk0=last\nnew=1\n";
+  lines.emplace_back("k0", "last");
+  lines.emplace_back("new", "1");
+
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& line : lines) {
+    std::erase_if(expected, [&](const auto& held) { return held.first == line.first; });
+    expected.push_back(line);
+  }
+  IniDocument document = IniDocument::parse(text);
+  const Snapshot contents = document.contents();
+  ASSERT_EQ(contents.size(), 2u);
+  EXPECT_EQ(contents[0].second, expected);
+  const host::ini::IniGroup& big = *document.findGroup("Big");
+  EXPECT_EQ(big.positionOf("new"), expected.size() - 1);
+  EXPECT_EQ(big.find("k9"), std::optional<std::string_view>("far49"));
+}
+
 TEST(ConfigFileText, EscapesOnlyWhatALineCannotHold) {
   struct Case {
     std::string key;
