@@ -3,19 +3,18 @@
 // suffixes, literal names through a table of names, and only the few others by fnmatch.
 #include "hostplatform/services/mime_database.h"
 
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <utility>
 
 #include "hostplatform/characters.h"
+#include "hostplatform/services/whole_file.h"
 
 namespace host::mime {
 namespace {
@@ -28,27 +27,19 @@ bool hasWildcard(std::string_view pattern) noexcept {
   return pattern.find_first_of("*?[") != std::string_view::npos;
 }
 
-// The file's bytes; null when it is missing or no regular file (O_NONBLOCK: a named pipe put in
-// its place must not hang the host).
+// A glob file is some tens of kilobytes; one beyond this is not the desktop's.
+constexpr std::size_t globFileCap = std::size_t{16} << 20;
+
+// The file's bytes; null when it is missing, no regular file, over the cap, or more than the
+// memory left holds: the directory then adds nothing, and the built-in table serves.
 std::unique_ptr<std::string> readText(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  auto text = std::make_unique<std::string>();
-  struct stat status {};
-  bool whole = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (whole) {
-    text->resize(static_cast<std::size_t>(status.st_size));
-    std::size_t used = 0;
-    while (used < text->size()) {
-      const ssize_t got = ::read(fd, text->data() + used, text->size() - used);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      used += static_cast<std::size_t>(got);
-    }
-    text->resize(used);
+  try {
+    auto text = std::make_unique<std::string>();
+    if (files::readWholeFile(path, {.cap = globFileCap}, *text)) return nullptr;
+    return text;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  ::close(fd);
-  return whole ? std::move(text) : nullptr;
 }
 
 // Splits off the field in front of the next ':'; the whole rest when there is none.
@@ -228,8 +219,16 @@ std::shared_ptr<const MimeDatabase> processDatabase;
 std::shared_ptr<const MimeDatabase> systemDatabase() {
   const std::lock_guard lock(databaseMutex);
   if (!processDatabase) {
-    processDatabase = std::make_shared<const MimeDatabase>(MimeDatabase::read(mimeDirectories(
-        std::getenv("XDG_DATA_HOME"), std::getenv("XDG_DATA_DIRS"), std::getenv("HOME"))));
+    try {
+      processDatabase = std::make_shared<const MimeDatabase>(MimeDatabase::read(mimeDirectories(
+          std::getenv("XDG_DATA_HOME"), std::getenv("XDG_DATA_DIRS"), std::getenv("HOME"))));
+    } catch (const std::bad_alloc&) {
+      // A type lookup never fails for want of memory: the built-in table serves this once, and
+      // the next lookup tries to read the database again. The empty database is shared without
+      // an owner, which allocates nothing.
+      static const MimeDatabase none;
+      return std::shared_ptr<const MimeDatabase>(std::shared_ptr<const MimeDatabase>(), &none);
+    }
   }
   return processDatabase;
 }

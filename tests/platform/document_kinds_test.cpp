@@ -189,18 +189,27 @@ TEST(MimeDatabaseTest, MatchesByWeightKindLengthAndDirectory) {
   }
 }
 
-// A globs2 that is missing or no regular file (a named pipe must not hang the reader) leaves the
-// older globs file to be read.
-TEST(MimeDatabaseTest, ReadsAnOlderGlobsFileWhereThereIsNoGlobs2) {
+// A globs2 that is missing, no regular file (a named pipe must not hang the reader, a device not
+// be read without end) or larger than any real one (a huge sparse file must not exhaust memory)
+// leaves the older globs file to be read.
+TEST(MimeDatabaseTest, ReadsAnOlderGlobsFileWhereThereIsNoUsableGlobs2) {
   TemporaryDirectory directory;
-  for (const bool pipeInTheWay : {false, true}) {
+  enum class InTheWay { nothing, pipe, device, hugeFile };
+  for (const InTheWay inTheWay :
+       {InTheWay::nothing, InTheWay::pipe, InTheWay::device, InTheWay::hugeFile}) {
     directory.clear();
-    if (pipeInTheWay) {
-      ASSERT_EQ(::mkfifo((directory / "globs2").c_str(), 0600), 0);
+    const fs::path globs2 = directory / "globs2";
+    if (inTheWay == InTheWay::pipe) {
+      ASSERT_EQ(::mkfifo(globs2.c_str(), 0600), 0);
+    }
+    if (inTheWay == InTheWay::device) fs::create_symlink("/dev/zero", globs2);
+    if (inTheWay == InTheWay::hugeFile) {
+      writeText(globs2, "50:text/x-wrong:*.md\n");
+      fs::resize_file(globs2, std::uintmax_t{1} << 40);  // a terabyte, sparse
     }
     writeText(directory / "globs", "# old\ntext/markdown:*.md\ntext/plain:*.txt\n");
     const MimeDatabase database = MimeDatabase::read({directory.path().string()});
-    EXPECT_EQ(database.typeOf("a.MD").value_or(""), "text/markdown") << pipeInTheWay;
+    EXPECT_EQ(database.typeOf("a.MD").value_or(""), "text/markdown") << static_cast<int>(inTheWay);
   }
   EXPECT_TRUE(MimeDatabase::read({directory / "none"}).empty());
 }
