@@ -2,9 +2,11 @@
 #include <pelgrin/documents.h>
 
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "hostplatform/characters.h"
+#include "hostplatform/services/mime_database.h"
 
 namespace pelgrin {
 namespace fs = std::filesystem;
@@ -69,6 +71,14 @@ std::string absoluteCommand(std::string_view command) {
   if (!fs::exists(fs::symlink_status(fs::path(command), error))) return std::string(command);
   const fs::path absolute = absoluteExisting(fs::path(command), error);
   return error ? std::string(command) : absolute.string();
+}
+
+std::vector<std::string> iconNamesOfType(std::string_view typeName) {
+  try {
+    return host::mime::iconNamesOfType(typeName);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 }  // namespace pelgrin

@@ -86,6 +86,26 @@ std::optional<GlobLine> parseLine(std::string_view line, bool weighted) {
   return glob;
 }
 
+// Reads "type:icon-name" lines into `index` (type, position in `names`).
+void readIcons(const std::string& path, std::vector<std::unique_ptr<std::string>>& texts,
+               std::vector<std::pair<std::string_view, std::size_t>>& index,
+               std::vector<std::string_view>& names) {
+  std::unique_ptr<std::string> text = readText(path);
+  if (text == nullptr) return;
+  for (std::string_view rest = *text; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == line.size()) continue;
+    index.emplace_back(line.substr(0, colon), names.size());
+    names.push_back(line.substr(colon + 1));
+  }
+  texts.push_back(std::move(text));
+}
+
 bool keyBefore(const std::pair<std::string_view, std::size_t>& entry,
                std::string_view key) noexcept {
   return entry.first < key;
@@ -127,6 +147,11 @@ MimeDatabase MimeDatabase::read(const std::vector<std::string>& directories) {
     cleared.merge(clearedHere);
     database.texts_.push_back(std::move(text));
   }
+  for (const std::string& directory : directories) {
+    readIcons(directory + "/icons", database.texts_, database.icons_, database.iconNames_);
+    readIcons(directory + "/generic-icons", database.texts_, database.genericIcons_,
+              database.iconNames_);
+  }
   database.sortIndexes();
   return database;
 }
@@ -144,7 +169,8 @@ void MimeDatabase::add(const Rule& rule) {
 }
 
 void MimeDatabase::sortIndexes() {
-  for (Index* index : {&literals_, &suffixes_, &exactLiterals_, &exactSuffixes_}) {
+  for (Index* index :
+       {&literals_, &suffixes_, &exactLiterals_, &exactSuffixes_, &icons_, &genericIcons_}) {
     std::stable_sort(index->begin(), index->end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
   }
@@ -187,6 +213,49 @@ std::optional<std::string_view> MimeDatabase::typeOf(std::string_view fileName) 
   }
   if (!best) return std::nullopt;
   return rules_[*best].type;
+}
+
+std::optional<std::string_view> MimeDatabase::iconOf(std::string_view type) const {
+  const auto entry = std::lower_bound(icons_.begin(), icons_.end(), type, keyBefore);
+  if (entry == icons_.end() || entry->first != type) return std::nullopt;
+  return iconNames_[entry->second];
+}
+
+std::optional<std::string_view> MimeDatabase::genericIconOf(std::string_view type) const {
+  const auto entry = std::lower_bound(genericIcons_.begin(), genericIcons_.end(), type, keyBefore);
+  if (entry == genericIcons_.end() || entry->first != type) return std::nullopt;
+  return iconNames_[entry->second];
+}
+
+namespace {
+
+bool isIconName(std::string_view name) noexcept {
+  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return text::isAsciiLetter(c) || text::isAsciiDigit(c) || c == '.' || c == '_' || c == '+' ||
+           c == '-';
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> iconNamesOfType(std::string_view typeName) {
+  std::vector<std::string> names;
+  const std::size_t slash = typeName.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == typeName.size()) return names;
+  const auto offer = [&names](std::string name) {
+    if (isIconName(name) && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+  };
+  const std::shared_ptr<const MimeDatabase> database = systemDatabase();
+  if (const auto icon = database->iconOf(typeName)) offer(std::string(*icon));
+  std::string own(typeName);
+  own[slash] = '-';
+  offer(std::move(own));
+  if (const auto icon = database->genericIconOf(typeName)) offer(std::string(*icon));
+  offer(std::string(typeName.substr(0, slash)) + "-x-generic");
+  return names;
 }
 
 std::vector<std::string> mimeDirectories(const char* dataHome, const char* dataDirs,

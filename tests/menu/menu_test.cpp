@@ -2,6 +2,7 @@
 // shows, how it follows changes, and what choosing, clearing and the screenshot do. Lists are
 // written by the pelgrin program in a child process, as another process would.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -245,6 +246,34 @@ class MenuTest : public QObject {
     const QPoint origin = shown.topLeft() - QPoint(screenshotMargin, screenshotMargin);
     QCOMPARE(written.copy(submenu.translated(-origin)).convertToFormat(QImage::Format_RGB32),
              panel.menu().grab().toImage().convertToFormat(QImage::Format_RGB32));
+  }
+
+  // Whatever lies under XDG_DATA_DIRS (here a mime.cache of garbage, which Qt's MIME database
+  // would trust), the menu shows its entries with their icons.
+  void aCorruptMimeCacheCannotCrashTheMenu() {
+    record("Quarterly report", "file:///home/ada/q3.odt");
+    QTemporaryDir data;
+    QVERIFY(QDir(data.path()).mkpath("mime"));
+    QFile cache(data.path() + "/mime/mime.cache");
+    QVERIFY(cache.open(QIODevice::WriteOnly));
+    QByteArray garbage(4096, '\xff');
+    garbage.replace(0, 4, QByteArray("\x00\x01\x00\x02", 4));
+    cache.write(garbage);
+    cache.close();
+    QFile globs(data.path() + "/mime/globs2");
+    QVERIFY(globs.open(QIODevice::WriteOnly));
+    globs.write("50:application/x-broken:*.odt\n");
+    globs.close();
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_DIRS", data.path() + ":/usr/share");
+    environment.insert("XDG_DATA_HOME", data.path());
+    program.setProcessEnvironment(environment);
+    program.start(PELGRIN_MENU_PATH, {"--dir", dir(), "--screenshot", dir() + "/menu.png"});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
   }
 
   void usageErrorsExitWith2() {

@@ -214,6 +214,30 @@ TEST(MimeDatabaseTest, ReadsAnOlderGlobsFileWhereThereIsNoUsableGlobs2) {
   EXPECT_TRUE(MimeDatabase::read({directory / "none"}).empty());
 }
 
+// Icon names come from the type's name and the database's icons files, the user's directory
+// first; a name that could lead a theme lookup out of its folders is never given.
+TEST_F(DocumentKindsTest, IconNamesOfATypeAreSafeAndMostSpecificFirst) {
+  TemporaryDirectory directory;
+  fs::create_directories(directory.path() / "user");
+  fs::create_directories(directory.path() / "system");
+  writeText(directory / "user/generic-icons", "text/x-mine:x-mine-generic\n");
+  writeText(directory / "system/generic-icons",
+            "# comment\ntext/x-mine:x-system-generic\ntext/x-bad:../../../etc/passwd\n"
+            "text/x-hidden:.hidden\nbroken line\n:no-type\ntext/x-empty:\n");
+  writeText(directory / "system/icons", "text/x-mine:x-mine-own\n");
+  useDatabase({directory / "user", directory / "system"});
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(host::mime::iconNamesOfType("text/x-mine"),
+            (Names{"x-mine-own", "text-x-mine", "x-mine-generic", "text-x-generic"}));
+  EXPECT_EQ(host::mime::iconNamesOfType("text/x-bad"), (Names{"text-x-bad", "text-x-generic"}));
+  EXPECT_EQ(host::mime::iconNamesOfType("text/x-hidden"),
+            (Names{"text-x-hidden", "text-x-generic"}));
+  EXPECT_EQ(host::mime::iconNamesOfType("image/../../x"), (Names{"image-x-generic"}));
+  for (const char* none : {"", "plain", "/x", "text/"}) {
+    EXPECT_EQ(host::mime::iconNamesOfType(none), Names{}) << none;
+  }
+}
+
 TEST(MimeDatabaseTest, LooksWhereTheBaseDirectoryRulesSay) {
   using Directories = std::vector<std::string>;
   EXPECT_EQ(host::mime::mimeDirectories(nullptr, nullptr, "/home/a"),
