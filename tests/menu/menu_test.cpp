@@ -248,6 +248,42 @@ class MenuTest : public QObject {
              panel.menu().grab().toImage().convertToFormat(QImage::Format_RGB32));
   }
 
+  // A picture that cannot be written whole fails with the system's reason and leaves the file
+  // that was there: nothing is written over a device, and a cut picture never takes its place.
+  void aScreenshotThatCannotBeWrittenFailsWithTheReason() {
+    record("Quarterly report", "file:///home/ada/q3.odt");
+    const QString old = dir() + "/old.png";
+    QFile previous(old);
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    previous.write("the old picture");
+    previous.close();
+    const struct {
+      QString file;
+      QString limit;  // ulimit -f, in blocks of 512 bytes; none when empty
+      QString reason;
+    } cases[] = {
+        {"/dev/full", "", "Not a regular file"},
+        {dir() + "/missing/menu.png", "", "No such file or directory"},
+        {dir(), "", "Not a regular file"},
+        {old, "2", "File too large"},
+    };
+    for (const auto& each : cases) {
+      QProcess program;
+      program.start("/bin/sh",
+                    {"-c",
+                     QStringLiteral("%1exec \"$0\" --dir \"$1\" --screenshot \"$2\"")
+                         .arg(each.limit.isEmpty() ? QString() : "ulimit -f " + each.limit + "; "),
+                     PELGRIN_MENU_PATH, dir(), each.file});
+      QVERIFY(program.waitForFinished(20000));
+      QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(program.exitCode(), 1);
+      const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+      QVERIFY2(error.contains("cannot write " + each.file + ": " + each.reason), qPrintable(error));
+    }
+    QCOMPARE(contents(old), QByteArray("the old picture"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), (QStringList{"old.png", "pelgrn.ini"}));
+  }
+
   // Whatever lies under XDG_DATA_DIRS (here a mime.cache of garbage, which Qt's MIME database
   // would trust), the menu shows its entries with their icons.
   void aCorruptMimeCacheCannotCrashTheMenu() {
