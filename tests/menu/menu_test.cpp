@@ -126,6 +126,19 @@ class MenuTest : public QObject {
     QVERIFY(panel.menu().clearAction()->isEnabled());
   }
 
+  // A bidirectional override would draw "Invoice <RLO>fdp.exe" as "Invoice exe.pdf": each such
+  // control is shown instead of obeyed, in the item and in its tooltip.
+  void noTitleCanPassForAnotherByBidirectionalControls() {
+    record("Invoice exe.pdf", "/home/ada/invoice.pdf");
+    record(QStringLiteral("Invoice \u202Efdp.exe"), QStringLiteral("/tmp/\u2067evil\u2069.exe"));
+    Panel panel(dir());
+    const QList<QAction*> items = entryItems(panel.menu());
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0]->text(), QStringLiteral("Invoice [U+202E]fdp.exe"));
+    QCOMPARE(items[0]->toolTip(), QStringLiteral("/tmp/[U+2067]evil[U+2069].exe"));
+    QCOMPARE(items[1]->text(), QStringLiteral("Invoice exe.pdf"));
+  }
+
   void entriesShowTheThemeIconOfTheirContentType() {
     const struct {
       const char* command;
