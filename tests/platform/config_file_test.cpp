@@ -656,6 +656,29 @@ TEST_F(ConfigFileDisk, AnUnreadableFileIsRecordedAndNotOverwritten) {
   }
 }
 
+// Every build, the 32-bit one too, sees files past 2 GiB and times past 2038: without that a
+// stat fails with EOVERFLOW on large files and large inode numbers, and the list reads as
+// unreadable there.
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8 && sizeof(ino_t) == 8);
+
+// A list file larger than any list (a sparse 3 GiB file) is refused by its size, as unreadable,
+// and left as it is.
+TEST_F(ConfigFileDisk, AFileOverAGibibyteIsRefusedBySizeAndKept) {
+  writeText(path, "[Recent]\na=1\n");
+  const std::uintmax_t size = std::uintmax_t{3} << 30;
+  fs::resize_file(path, size);
+  writeText(directory / "beside.bin", "");
+  fs::resize_file(directory / "beside.bin", size);
+  const ErrorWatch errors;
+  const auto file = opened();
+  ASSERT_TRUE(errors.newError());
+  EXPECT_EQ(errors.newError()->reason, "File too large (more than 1024 MiB)");
+  EXPECT_EQ(file->keyCount(), 0);
+  file->writeKey("k", "v");
+  EXPECT_FALSE(file->flush());
+  EXPECT_EQ(fs::file_size(path), size);
+}
+
 TEST_F(ConfigFileDisk, AnUnreadableFileFailsInTheMiddleOfReading) {
   const InjectedFault readFails(faults::readFails);
   writeText(path, "[Recent]\na=1\n");
