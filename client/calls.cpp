@@ -2,6 +2,8 @@
 #include "client/calls.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <new>
 #include <string>
 
 #include "platform/wide_string.h"
@@ -37,6 +39,18 @@ void checkLength(std::string_view what, std::string_view text) {
                       "the " + std::string(what) + " is " + std::to_string(stored) +
                           " bytes long; the list holds at most " + std::to_string(maxTextBytes) +
                           " bytes"});
+}
+
+Error unexpected(const std::exception& failure) noexcept {
+  try {
+    if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
+      return Error{ErrorKind::fileUnusable, file->path1().string(), file->code().message()};
+    }
+    return Error{ErrorKind::componentFailed, "",
+                 std::string("unexpected failure: ") + failure.what()};
+  } catch (const std::bad_alloc&) {
+    return Error{ErrorKind::outOfMemory, "", {}};
+  }
 }
 
 void throwIfFailed(const host::FailureScope& failures) {
