@@ -230,8 +230,14 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     }
     client::recordDocuments(state_->directory, recordable, state_->onLockWait);
     report.recorded = recordable.size();
-    // The component sends its notice for its own appends only; this write is told the same way.
-    if (const auto& callback = state_->relay.object->callback) callback("DeleteMe");
+    // The component sends its notice for its own appends only; this write is told the same way,
+    // and as there, nothing the callback throws reaches the caller of a write that succeeded.
+    if (const auto& callback = state_->relay.object->callback) {
+      try {
+        callback("DeleteMe");
+      } catch (...) {
+      }
+    }
     return report;
   });
 }
