@@ -2,6 +2,8 @@
 #include "client/calls.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -50,6 +52,18 @@ void checkDocument(std::string_view title, std::string_view command) {
   std::optional<std::string> refusal = commandRefusal(command);
   if (title.empty()) refusal = "the title is empty";
   if (refusal) throw Failure(Error{ErrorKind::unusableDocument, "", "not recorded: " + *refusal});
+}
+
+Error unexpected(const std::exception& failure) noexcept {
+  try {
+    if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
+      return Error{ErrorKind::fileUnusable, file->path1().string(), file->code().message()};
+    }
+    return Error{ErrorKind::componentFailed, "",
+                 std::string("unexpected failure: ") + failure.what()};
+  } catch (const std::bad_alloc&) {
+    return Error{ErrorKind::outOfMemory, "", {}};
+  }
 }
 
 void throwIfFailed(const host::FailureScope& failures) {

@@ -43,6 +43,10 @@ std::string storedText(std::string_view text);
 // commandRefusal refuses.
 void checkDocument(std::string_view title, std::string_view command);
 
+// The error of an exception that none of the library's own kinds describes: a file system
+// error names its path and reason, anything else gives its message.
+Error unexpected(const std::exception& failure) noexcept;
+
 // Throws the scope's first failure as a Failure, if it heard one.
 void throwIfFailed(const host::FailureScope& failures);
 
@@ -66,6 +70,10 @@ auto runCall(Body&& body) -> Result<std::invoke_result_t<Body>> {
     return failure.error();
   } catch (const std::bad_alloc&) {
     return Error{ErrorKind::outOfMemory, "", "out of memory"};
+  } catch (const std::exception& failure) {
+    return unexpected(failure);
+  } catch (...) {
+    return Error{ErrorKind::componentFailed, "", "an unexpected failure of an unknown kind"};
   }
 }
 

@@ -2,9 +2,12 @@
 #include <pelgrin/documents.h>
 
 #include <cstring>
+#include <new>
 #include <system_error>
 
+#include "client/calls.h"
 #include "hostplatform/characters.h"
+#include "hostplatform/services/mime_database.h"
 
 namespace pelgrin {
 namespace fs = std::filesystem;
@@ -52,15 +55,17 @@ std::string fileUri(const fs::path& absolutePath) {
 }
 
 Result<Document> fileDocument(const fs::path& path) {
-  std::error_code error;
-  const fs::path absolute = absoluteExisting(path, error);
-  if (error) {
-    const std::string reason = error.message();
-    const fs::path shown = fs::absolute(path, error);
-    return Error{ErrorKind::fileUnusable, (error ? path : shown).string(), reason};
-  }
-  const std::string title = absolute.has_filename() ? absolute.filename().string() : "/";
-  return Document{title, fileUri(absolute)};
+  return client::runCall([&] {
+    std::error_code error;
+    const fs::path absolute = absoluteExisting(path, error);
+    if (error) {
+      const std::string reason = error.message();
+      const fs::path shown = fs::absolute(path, error);
+      throw Failure(Error{ErrorKind::fileUnusable, (error ? path : shown).string(), reason});
+    }
+    const std::string title = absolute.has_filename() ? absolute.filename().string() : "/";
+    return Document{title, fileUri(absolute)};
+  });
 }
 
 std::string absoluteCommand(std::string_view command) {
@@ -69,6 +74,14 @@ std::string absoluteCommand(std::string_view command) {
   if (!fs::exists(fs::symlink_status(fs::path(command), error))) return std::string(command);
   const fs::path absolute = absoluteExisting(fs::path(command), error);
   return error ? std::string(command) : absolute.string();
+}
+
+std::vector<std::string> iconNamesOfType(std::string_view typeName) {
+  try {
+    return host::mime::iconNamesOfType(typeName);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 }  // namespace pelgrin

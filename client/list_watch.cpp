@@ -2,26 +2,35 @@
 #include <pelgrin/list_watch.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include <pelgrin/names.h>
 
+#include "client/descriptor.h"
+
 namespace pelgrin {
 namespace fs = std::filesystem;
 
 namespace {
 
-// Whatever can make the name in a directory stand for another file, or for none.
-constexpr std::uint32_t changes =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
-// The watched directory itself went away or moved: the list's name may now mean anything.
-constexpr std::uint32_t directoryGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+// Whatever can make a name in a directory stand for another file, or for none. Not
+// IN_CLOSE_WRITE: the list is replaced by a rename, and its writer closing the new file after
+// the rename would wake a host a second time for one change.
+constexpr std::uint32_t nameChanges = IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE;
+// The watched directory itself went away or moved: the names in it may now mean anything.
+constexpr std::uint32_t selfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+// A missing directory's ancestor: a directory made or moved in, or the ancestor itself gone.
+constexpr std::uint32_t ancestorChanges = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+// How many times in a row re-arming may find the directories moved again under it.
+constexpr int maxArmRounds = 16;
 
 Error watchError(const fs::path& directory, int code) {
   return Error{ErrorKind::directoryUnusable, directory.string(), std::strerror(code)};
@@ -29,69 +38,144 @@ Error watchError(const fs::path& directory, int code) {
 
 }  // namespace
 
-Result<ListWatch> ListWatch::start(const fs::path& directory) {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return watchError(directory, errno);
-  ListWatch watch(fd);
-  watch.listName_ = listFileName;
-  watch.listDirectory_ = ::inotify_add_watch(fd, directory.c_str(), changes);
-  if (watch.listDirectory_ < 0) return watchError(directory, errno);
+struct ListWatch::State {
+  client::Descriptor inotify;
+  fs::path directory;
+  std::string listName{listFileName};
+  int listWatch = -1;      // on the directory, while it exists
+  int ancestorWatch = -1;  // on its nearest existing ancestor, while it is missing
+  int targetWatch = -1;    // on the directory of the file a symbolic link list names
+  std::string targetName;  // that file's name there
+  fs::path target;         // that directory
 
-  // A list file that is a symbolic link is written where the link points.
-  const fs::path list = directory / listFileName;
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(list, error))) {
-    const fs::path target = fs::weakly_canonical(list, error);
-    if (!error && target.has_parent_path()) {
-      watch.targetName_ = target.filename();
-      watch.targetDirectory_ = ::inotify_add_watch(fd, target.parent_path().c_str(), changes);
+  int add(const fs::path& path, std::uint32_t mask) const {
+    return ::inotify_add_watch(inotify.get(), path.c_str(), mask | IN_ONLYDIR);
+  }
+  void remove(int& watch) const {
+    // One directory has one watch, which the list and its link's target may share.
+    const int shared = &watch == &targetWatch ? listWatch : targetWatch;
+    if (watch >= 0 && watch != shared) ::inotify_rm_watch(inotify.get(), watch);
+    watch = -1;
+  }
+
+  // Watches the list's directory, or while it is missing its nearest existing ancestor; then
+  // the target of a symbolic link list. Gives errno when not even an ancestor could be watched.
+  int arm() {
+    remove(listWatch);
+    remove(ancestorWatch);
+    for (int round = 0; round < maxArmRounds; ++round) {
+      listWatch = add(directory, nameChanges | selfGone);
+      if (listWatch >= 0) break;
+      if (errno != ENOENT && errno != ENOTDIR) return errno;
+      fs::path ancestor = directory;
+      int code = ENOENT;
+      while (ancestorWatch < 0 && ancestor.has_relative_path() &&
+             (code == ENOENT || code == ENOTDIR)) {
+        ancestor = ancestor.parent_path();
+        ancestorWatch = add(ancestor, ancestorChanges | selfGone);
+        code = ancestorWatch < 0 ? errno : 0;
+      }
+      if (ancestorWatch < 0) return code;
+      // The directory may have been made between the two looks: try it again.
+      struct stat status {};
+      if (::stat(directory.c_str(), &status) != 0) break;
+      remove(ancestorWatch);
     }
+    followTarget();
+    return 0;
   }
-  return watch;
+
+  // Watches the directory of the file the list's symbolic link names, if it is one.
+  void followTarget() {
+    remove(targetWatch);
+    targetName.clear();
+    target.clear();
+    if (listWatch < 0) return;
+    const fs::path list = directory / listName;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(list, error))) return;
+    const fs::path resolved = fs::weakly_canonical(list, error);
+    if (error || !resolved.has_parent_path()) return;
+    target = resolved.parent_path();
+    targetName = resolved.filename();
+    targetWatch = add(target, nameChanges | selfGone);
+  }
+
+  bool isListLink() const {
+    struct stat status {};
+    return ::lstat((directory / listName).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  }
+};
+
+ListWatch::ListWatch(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+ListWatch::ListWatch(ListWatch&& other) noexcept = default;
+ListWatch& ListWatch::operator=(ListWatch&& other) noexcept = default;
+ListWatch::~ListWatch() = default;
+
+Result<ListWatch> ListWatch::start(const fs::path& directory) {
+  try {
+    auto state = std::make_unique<State>();
+    state->inotify = client::Descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!state->inotify) return watchError(directory, errno);
+    state->directory = directory;
+    if (const int code = state->arm()) return watchError(directory, code);
+    return ListWatch(std::move(state));
+  } catch (const std::bad_alloc&) {
+    return Error{ErrorKind::outOfMemory, "", "out of memory"};
+  }
 }
 
-ListWatch::ListWatch(ListWatch&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      listName_(std::move(other.listName_)),
-      targetName_(std::move(other.targetName_)),
-      listDirectory_(other.listDirectory_),
-      targetDirectory_(other.targetDirectory_) {}
-
-ListWatch& ListWatch::operator=(ListWatch&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    listName_ = std::move(other.listName_);
-    targetName_ = std::move(other.targetName_);
-    listDirectory_ = other.listDirectory_;
-    targetDirectory_ = other.targetDirectory_;
-  }
-  return *this;
+int ListWatch::fileDescriptor() const noexcept {
+  return state_ ? state_->inotify.get() : -1;
 }
 
-ListWatch::~ListWatch() {
-  if (fd_ >= 0) ::close(fd_);
+bool ListWatch::directoryPresent() const noexcept {
+  return state_ && state_->listWatch >= 0;
 }
 
 bool ListWatch::listChanged() {
+  if (!state_) return false;
+  State& state = *state_;
   bool changed = false;
+  bool rearm = false;
+  bool retarget = false;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
-    const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t length = ::read(state.inotify.get(), buffer, sizeof buffer);
     if (length < 0 && errno == EINTR) continue;
-    if (length <= 0) return changed;  // EAGAIN: nothing more for now
+    if (length <= 0) break;  // EAGAIN: nothing more for now
     for (ssize_t offset = 0; offset < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if ((event->mask & (IN_Q_OVERFLOW | directoryGone)) != 0) {
-        changed = true;
-      } else if (event->len > 0) {
-        const std::string_view name(event->name);
-        changed = changed || (event->wd == listDirectory_ && name == listName_.native()) ||
-                  (event->wd == targetDirectory_ && name == targetName_.native());
+      const std::string_view name(event->len > 0 ? event->name : "");
+      const bool gone = (event->mask & selfGone) != 0;
+      if ((event->mask & IN_Q_OVERFLOW) != 0) changed = rearm = true;
+      // The ancestor of a missing directory: the directory, or one on the way to it, may be back.
+      if (event->wd == state.ancestorWatch) rearm = true;
+      if (event->wd == state.listWatch) {
+        if (gone) changed = rearm = true;
+        if (name == state.listName) {
+          changed = true;
+          // A symbolic link made or pointed elsewhere names another file to watch.
+          retarget = retarget || state.targetWatch >= 0 || state.isListLink();
+        }
       }
+      // The link's target may lie in the list's directory, whose watch then serves both.
+      if (event->wd == state.targetWatch) {
+        if (gone) changed = retarget = true;
+        if (name == state.targetName) changed = true;
+      }
+      // Anything else is of a watch given up already.
     }
   }
+  if (rearm) {
+    const bool wasPresent = state.listWatch >= 0;
+    state.arm();  // a watch that cannot be had now is tried again at the next event
+    changed = changed || wasPresent != (state.listWatch >= 0);
+  } else if (retarget) {
+    state.followTarget();
+  }
+  return changed;
 }
 
 }  // namespace pelgrin

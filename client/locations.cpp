@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "client/calls.h"
+
 namespace pelgrin {
 namespace fs = std::filesystem;
 
@@ -105,9 +107,7 @@ std::optional<fs::path> libraryDirectory() {
   return fs::path(info.dli_fname).parent_path();
 }
 
-}  // namespace
-
-Result<fs::path> listDirectory(const std::optional<fs::path>& given, MakeMissing make) {
+Result<fs::path> chosenListDirectory(const std::optional<fs::path>& given, MakeMissing make) {
   if (given) {
     if (given->empty()) {
       return Error{ErrorKind::directoryUnusable, "\"\"", "it names no directory"};
@@ -132,7 +132,7 @@ Result<fs::path> listDirectory(const std::optional<fs::path>& given, MakeMissing
   return directory;
 }
 
-Result<fs::path> desktopRecentFile() {
+Result<fs::path> desktopRecentPath() {
   constexpr const char* fileName = "recently-used.xbel";
   if (auto data = environment("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
     return fs::path(*data) / fileName;
@@ -140,6 +140,17 @@ Result<fs::path> desktopRecentFile() {
   Result<fs::path> home = homeDirectory();
   if (!home) return home;
   return *home / ".local" / "share" / fileName;
+}
+
+}  // namespace
+
+// What may fail beyond the errors above (no memory for a path) comes back as the call's error too.
+Result<fs::path> listDirectory(const std::optional<fs::path>& given, MakeMissing make) {
+  return client::runCall([&] { return chosenListDirectory(given, make).value(); });
+}
+
+Result<fs::path> desktopRecentFile() {
+  return client::runCall([] { return desktopRecentPath().value(); });
 }
 
 fs::path modulePath() {

@@ -133,7 +133,14 @@ struct RecentList::State {
   // that the watch does not tell it again.
   void tellChange(const std::string& notice) {
     if (watch) toldOf = versionOf(directory / listFileName);  // only the watch compares it
-    if (callback) callback(notice);
+    // As with the component's own notices, nothing the callback throws reaches the caller of a
+    // change that was made.
+    if (callback) {
+      try {
+        callback(notice);
+      } catch (...) {
+      }
+    }
   }
 
   std::filesystem::path directory;

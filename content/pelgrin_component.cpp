@@ -117,7 +117,9 @@ bool PelgrinComponent::attachUrl(std::uintptr_t /*first*/, const platform::WideS
 void PelgrinComponent::sendDisposingNotice() {
   if (listeners_.count() == 0) return;
   const platform::ObjectRef source(static_cast<platform::PropertyAccess*>(this));
-  platform::ListenerContainer::Iterator listeners(listeners_);
+  // The content is going, so its listeners can be taken rather than copied: this runs in the
+  // destructor, where no allocation may fail.
+  platform::ListenerContainer::Iterator listeners = listeners_.takeAll();
   while (listeners.hasMore()) {
     static_cast<platform::ChangeListener*>(listeners.next())->sourceDisposing(&source);
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "export.h"
@@ -27,9 +28,17 @@ class PELGRIN_PLATFORM_API ListenerContainer {
   std::int32_t remove(const ObjectRef& listener);
   std::int32_t count() const noexcept { return static_cast<std::int32_t>(listeners_.size()); }
 
+  class Iterator;
+  // Empties the container into an iterator over what it held, allocating nothing: for the last
+  // notice of a source that is going, which must not fail for want of memory. Listeners that
+  // remove themselves meanwhile find the container empty; every one is still told.
+  Iterator takeAll() noexcept;
+
   class Iterator {
    public:
     explicit Iterator(const ListenerContainer& container) : snapshot_(container.listeners_) {}
+    // Walks the listeners that `taken` held, which it now owns.
+    explicit Iterator(std::vector<ObjectRef>&& taken) noexcept : snapshot_(std::move(taken)) {}
     bool hasMore() const noexcept { return next_ < snapshot_.size(); }
     // The next listener's interface pointer, borrowed from the snapshot; null past the end.
     Interface* next() noexcept { return hasMore() ? snapshot_[next_++].get() : nullptr; }
@@ -42,5 +51,9 @@ class PELGRIN_PLATFORM_API ListenerContainer {
  private:
   std::vector<ObjectRef> listeners_;
 };
+
+inline ListenerContainer::Iterator ListenerContainer::takeAll() noexcept {
+  return Iterator(std::move(listeners_));
+}
 
 }  // namespace platform

@@ -28,8 +28,10 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,19 @@ constexpr std::size_t countLimit = 0xFFFF;
 std::string_view reasonOf(const host::durable::IoError& error) noexcept {
   if (error.reason.empty() && error.code != 0) return std::strerror(error.code);
   return error.reason;
+}
+
+// The errno that stands for an exception: ENOMEM for no memory, a system error's own code, EIO
+// for anything else that went wrong on the way to the file.
+int errorCodeOf(const std::exception& failure) noexcept {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return ENOMEM;
+  if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
+    if (system->code().category() == std::generic_category() ||
+        system->code().category() == std::system_category()) {
+      return system->code().value();
+    }
+  }
+  return EIO;
 }
 
 bool readsAsMissing(int code) noexcept {
@@ -173,8 +188,9 @@ class ConfigFile::Impl {
         host::looks::note(path_, base_.identity);
       }
       return error ? failed(*error) : true;
-    } catch (const std::exception&) {
-      return failed(host::FileAccess::write, std::strerror(ENOMEM), ENOMEM);
+    } catch (const std::exception& failure) {
+      const int code = errorCodeOf(failure);
+      return failed(host::FileAccess::write, std::strerror(code), code);
     }
   }
 
@@ -234,13 +250,14 @@ class ConfigFile::Impl {
       }
       replayJournal();
       host::looks::note(path_, base_.identity);
-    } catch (const std::exception&) {
-      // No memory: the file counts as unreadable, so that no flush writes over it. Nothing here
-      // may allocate, or the failure would end the process.
+    } catch (const std::exception& failure) {
+      // No memory, mostly: the file counts as unreadable, so that no flush writes over it.
+      // Nothing here may allocate, or the failure would end the process.
+      const int code = errorCodeOf(failure);
       document_ = {};
       unreadable_.emplace();
-      unreadable_->code = ENOMEM;
-      host::reportFailure(host::FileAccess::read, path_, std::strerror(ENOMEM), ENOMEM);
+      unreadable_->code = code;
+      host::reportFailure(host::FileAccess::read, path_, std::strerror(code), code);
       noteUnreadableIdentity();
     }
     selected_ = document_.findGroup(selectedName_);

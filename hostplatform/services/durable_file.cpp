@@ -3,19 +3,18 @@
 // the call that failed, before any clean-up can change it.
 #include "hostplatform/services/durable_file.h"
 
-#include "hostplatform/services/whole_file.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "hostplatform/services/whole_file.h"
 
 namespace host::durable {
 namespace {

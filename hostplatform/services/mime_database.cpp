@@ -3,19 +3,18 @@
 // suffixes, literal names through a table of names, and only the few others by fnmatch.
 #include "hostplatform/services/mime_database.h"
 
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <utility>
 
 #include "hostplatform/characters.h"
+#include "hostplatform/services/whole_file.h"
 
 namespace host::mime {
 namespace {
@@ -28,27 +27,19 @@ bool hasWildcard(std::string_view pattern) noexcept {
   return pattern.find_first_of("*?[") != std::string_view::npos;
 }
 
-// The file's bytes; null when it is missing or no regular file (O_NONBLOCK: a named pipe put in
-// its place must not hang the host).
+// A glob file is some tens of kilobytes; one beyond this is not the desktop's.
+constexpr std::size_t globFileCap = std::size_t{16} << 20;
+
+// The file's bytes; null when it is missing, no regular file, over the cap, or more than the
+// memory left holds: the directory then adds nothing, and the built-in table serves.
 std::unique_ptr<std::string> readText(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  auto text = std::make_unique<std::string>();
-  struct stat status {};
-  bool whole = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (whole) {
-    text->resize(static_cast<std::size_t>(status.st_size));
-    std::size_t used = 0;
-    while (used < text->size()) {
-      const ssize_t got = ::read(fd, text->data() + used, text->size() - used);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      used += static_cast<std::size_t>(got);
-    }
-    text->resize(used);
+  try {
+    auto text = std::make_unique<std::string>();
+    if (files::readWholeFile(path, {.cap = globFileCap}, *text)) return nullptr;
+    return text;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  ::close(fd);
-  return whole ? std::move(text) : nullptr;
 }
 
 // Splits off the field in front of the next ':'; the whole rest when there is none.
@@ -95,6 +86,26 @@ std::optional<GlobLine> parseLine(std::string_view line, bool weighted) {
   return glob;
 }
 
+// Reads "type:icon-name" lines into `index` (type, position in `names`).
+void readIcons(const std::string& path, std::vector<std::unique_ptr<std::string>>& texts,
+               std::vector<std::pair<std::string_view, std::size_t>>& index,
+               std::vector<std::string_view>& names) {
+  std::unique_ptr<std::string> text = readText(path);
+  if (text == nullptr) return;
+  for (std::string_view rest = *text; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == line.size()) continue;
+    index.emplace_back(line.substr(0, colon), names.size());
+    names.push_back(line.substr(colon + 1));
+  }
+  texts.push_back(std::move(text));
+}
+
 bool keyBefore(const std::pair<std::string_view, std::size_t>& entry,
                std::string_view key) noexcept {
   return entry.first < key;
@@ -136,6 +147,11 @@ MimeDatabase MimeDatabase::read(const std::vector<std::string>& directories) {
     cleared.merge(clearedHere);
     database.texts_.push_back(std::move(text));
   }
+  for (const std::string& directory : directories) {
+    readIcons(directory + "/icons", database.texts_, database.icons_, database.iconNames_);
+    readIcons(directory + "/generic-icons", database.texts_, database.genericIcons_,
+              database.iconNames_);
+  }
   database.sortIndexes();
   return database;
 }
@@ -153,7 +169,8 @@ void MimeDatabase::add(const Rule& rule) {
 }
 
 void MimeDatabase::sortIndexes() {
-  for (Index* index : {&literals_, &suffixes_, &exactLiterals_, &exactSuffixes_}) {
+  for (Index* index :
+       {&literals_, &suffixes_, &exactLiterals_, &exactSuffixes_, &icons_, &genericIcons_}) {
     std::stable_sort(index->begin(), index->end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
   }
@@ -198,6 +215,49 @@ std::optional<std::string_view> MimeDatabase::typeOf(std::string_view fileName) 
   return rules_[*best].type;
 }
 
+std::optional<std::string_view> MimeDatabase::iconOf(std::string_view type) const {
+  const auto entry = std::lower_bound(icons_.begin(), icons_.end(), type, keyBefore);
+  if (entry == icons_.end() || entry->first != type) return std::nullopt;
+  return iconNames_[entry->second];
+}
+
+std::optional<std::string_view> MimeDatabase::genericIconOf(std::string_view type) const {
+  const auto entry = std::lower_bound(genericIcons_.begin(), genericIcons_.end(), type, keyBefore);
+  if (entry == genericIcons_.end() || entry->first != type) return std::nullopt;
+  return iconNames_[entry->second];
+}
+
+namespace {
+
+bool isIconName(std::string_view name) noexcept {
+  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return text::isAsciiLetter(c) || text::isAsciiDigit(c) || c == '.' || c == '_' || c == '+' ||
+           c == '-';
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> iconNamesOfType(std::string_view typeName) {
+  std::vector<std::string> names;
+  const std::size_t slash = typeName.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == typeName.size()) return names;
+  const auto offer = [&names](std::string name) {
+    if (isIconName(name) && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+  };
+  const std::shared_ptr<const MimeDatabase> database = systemDatabase();
+  if (const auto icon = database->iconOf(typeName)) offer(std::string(*icon));
+  std::string own(typeName);
+  own[slash] = '-';
+  offer(std::move(own));
+  if (const auto icon = database->genericIconOf(typeName)) offer(std::string(*icon));
+  offer(std::string(typeName.substr(0, slash)) + "-x-generic");
+  return names;
+}
+
 std::vector<std::string> mimeDirectories(const char* dataHome, const char* dataDirs,
                                          const char* home) {
   const auto isAbsolute = [](std::string_view path) { return path.starts_with('/'); };
@@ -228,8 +288,16 @@ std::shared_ptr<const MimeDatabase> processDatabase;
 std::shared_ptr<const MimeDatabase> systemDatabase() {
   const std::lock_guard lock(databaseMutex);
   if (!processDatabase) {
-    processDatabase = std::make_shared<const MimeDatabase>(MimeDatabase::read(mimeDirectories(
-        std::getenv("XDG_DATA_HOME"), std::getenv("XDG_DATA_DIRS"), std::getenv("HOME"))));
+    try {
+      processDatabase = std::make_shared<const MimeDatabase>(MimeDatabase::read(mimeDirectories(
+          std::getenv("XDG_DATA_HOME"), std::getenv("XDG_DATA_DIRS"), std::getenv("HOME"))));
+    } catch (const std::bad_alloc&) {
+      // A type lookup never fails for want of memory: the built-in table serves this once, and
+      // the next lookup tries to read the database again. The empty database is shared without
+      // an owner, which allocates nothing.
+      static const MimeDatabase none;
+      return std::shared_ptr<const MimeDatabase>(std::shared_ptr<const MimeDatabase>(), &none);
+    }
   }
   return processDatabase;
 }

@@ -9,6 +9,9 @@
 // regard to ASCII case unless flagged "cs". A "__NOGLOBS__" rule drops the rules that less
 // important directories give its type.
 //
+// The database also names icons: each mime directory's "icons" and "generic-icons" files hold
+// lines "type:icon-name", the type's own icon and the icon of its generic kind.
+//
 // A database is immutable once read and may be used from several threads. The process's own is
 // read on first use, once, from the directories the environment names; a missing database reads
 // as an empty one.
@@ -21,6 +24,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/export.h"
 
 namespace host::mime {
 
@@ -39,6 +44,10 @@ class MimeDatabase {
   // The MIME type of a file name (no directory part), or nothing when no rule matches.
   std::optional<std::string_view> typeOf(std::string_view fileName) const;
   bool empty() const noexcept { return rules_.empty(); }
+  // The icon names the icons and generic-icons files give a type, from the most important
+  // directory that gives one; nothing when none does.
+  std::optional<std::string_view> iconOf(std::string_view type) const;
+  std::optional<std::string_view> genericIconOf(std::string_view type) const;
 
  private:
   // Views into texts_, which hold the files as read (with the patterns that are matched without
@@ -61,10 +70,14 @@ class MimeDatabase {
   bool beats(std::size_t candidate, std::optional<std::size_t> best) const;
 
   std::vector<std::unique_ptr<std::string>> texts_;
-  std::vector<Rule> rules_;  // in order of importance: directory, then line
-  Index literals_;           // lower-case names
-  Index suffixes_;           // "*SUFFIX" patterns by lower-case SUFFIX
-  Index exactLiterals_;      // the same, for the rules that match only their case
+  // Type and icon name, views into texts_, sorted by type, the more important directory first.
+  Index icons_;
+  Index genericIcons_;
+  std::vector<std::string_view> iconNames_;  // what the indexes of icons_ and genericIcons_ name
+  std::vector<Rule> rules_;                  // in order of importance: directory, then line
+  Index literals_;                           // lower-case names
+  Index suffixes_;                           // "*SUFFIX" patterns by lower-case SUFFIX
+  Index exactLiterals_;                      // the same, for the rules that match only their case
   Index exactSuffixes_;
   // Every other pattern, terminated for fnmatch, with the index of its rule.
   std::vector<std::pair<std::size_t, std::string>> others_;
@@ -76,6 +89,14 @@ class MimeDatabase {
 // Arguments are the variables' values, null when unset.
 std::vector<std::string> mimeDirectories(const char* dataHome, const char* dataDirs,
                                          const char* home);
+
+// The icon names a desktop's icon theme may have for the MIME type `typeName`, the most specific
+// first: the one the process's database names for it, the type's name with '/' made '-'
+// ("text-plain"), the generic icon the database names, and its media type's generic icon
+// ("text-x-generic"). Only names of letters, digits, '.', '_', '+' and '-' that do not begin with
+// '.' are given, so that no name can lead an icon lookup out of the theme's folders; nothing for
+// a type name that is none.
+PELGRIN_PLATFORM_API std::vector<std::string> iconNamesOfType(std::string_view typeName);
 
 // The process's database, read on first use from the directories the environment names.
 std::shared_ptr<const MimeDatabase> systemDatabase();

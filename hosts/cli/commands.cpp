@@ -172,8 +172,8 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
   if (!report.skipped.empty() && report.skipped.size() == documents.size()) {
     // Nothing could be recorded: that is a failure, not "nothing new".
     const SkippedDocument& first = report.skipped.front();
-    std::string message = "nothing imported: skipped " + shortened(first.document.command) + ": " +
-                          first.error.message();
+    std::string message = "nothing imported from " + from.string() + ": skipped " +
+                          shortened(first.document.command) + ": " + first.error.message();
     if (report.skipped.size() > 1) {
       message += " (and " + std::to_string(report.skipped.size() - 1) + " more)";
     }

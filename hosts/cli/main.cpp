@@ -234,7 +234,11 @@ int report(const std::exception_ptr& failure, Printer& errors) noexcept {
       errors.outOfMemory();
     }
   } catch (...) {
-    errors.outOfMemory();
+    try {
+      errors.error("unexpected", "unexpected failure of an unknown kind");
+    } catch (const std::bad_alloc&) {
+      errors.outOfMemory();
+    }
   }
   return exit_codes::failure;
 }

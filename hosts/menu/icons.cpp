@@ -1,11 +1,17 @@
-// Icon lookup through QMimeDatabase (the shared MIME database's icon names) and QIcon::fromTheme.
+// Icon lookup by the names the host client library gives for a content type (from the shared
+// MIME database, read by our platform) and QIcon::fromTheme. Qt's own MIME database is not used:
+// it trusts a binary cache that any file under XDG_DATA_DIRS can corrupt.
 #include "hosts/menu/icons.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QStyle>
+
+#include <string>
+#include <vector>
+
+#include <pelgrin/documents.h>
 
 namespace pelgrin::menu {
 
@@ -43,9 +49,11 @@ QIcon themeIcon(std::initializer_list<QString> names, const QIcon& fallback) {
 QIcon iconOfContentType(const QString& typeName) {
   const QIcon document = themeIcon({QStringLiteral("text-x-generic")},
                                    QApplication::style()->standardIcon(QStyle::SP_FileIcon));
-  const QMimeType type = QMimeDatabase().mimeTypeForName(typeName);
-  if (!type.isValid()) return document;
-  return themeIcon({type.iconName(), type.genericIconName()}, document);
+  for (const std::string& name : iconNamesOfType(typeName.toStdString())) {
+    const QString themeName = QString::fromStdString(name);
+    if (QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
+  }
+  return document;
 }
 
 }  // namespace pelgrin::menu

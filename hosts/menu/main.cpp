@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -50,8 +51,13 @@ int takeScreenshot(MenuWindow& window, const QString& file) {
   window.show();
   window.openMenus();
   QApplication::processEvents();
-  if (!renderOpenMenus(window).save(file, "PNG")) {
-    std::cerr << "pelgrin-menu: cannot write " << file.toStdString() << '\n';
+  // Past a file size limit a write fails with EFBIG, which is reported, instead of ending the
+  // program half way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const QString failure = savePicture(renderOpenMenus(window), file);
+  if (!failure.isEmpty()) {
+    std::cerr << "pelgrin-menu: cannot write " << file.toStdString() << ": "
+              << failure.toStdString() << '\n';
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;

@@ -21,10 +21,32 @@ int maxItemWidth(const QFontMetrics& metrics) {
   return metrics.averageCharWidth() * 48;
 }
 
-// How a title or message reads as a menu item: control characters as spaces, "&" kept literal
-// (not a mnemonic), and no wider than `maxWidth` pixels of `metrics`, elided in the middle.
+bool isBidiControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// The text with each bidirectional control (which could make one title draw as another: an
+// override turns "fdp.exe" into what reads "exe.pdf") shown as its code point, "[U+202E]", so
+// that it neither acts nor hides.
+QString withBidiControlsShown(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    if (isBidiControl(c.unicode())) {
+      shown += QStringLiteral("[U+%1]").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// How a title or message reads as a menu item: control characters as spaces, bidirectional
+// controls shown, "&" kept literal (not a mnemonic), and no wider than `maxWidth` pixels of
+// `metrics`, elided in the middle.
 QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth) {
-  QString flat = text;
+  QString flat = withBidiControlsShown(text);
   for (QChar& c : flat) {
     if (c.category() == QChar::Other_Control) c = u' ';
   }
@@ -33,7 +55,8 @@ QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth)
 }
 
 // A command as a tooltip shows it: verbatim, even when it looks like markup.
-QString tooltipText(const QString& command) {
+QString tooltipText(const QString& text) {
+  const QString command = withBidiControlsShown(text);
   if (!Qt::mightBeRichText(command)) return command;
   return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(command.toHtmlEscaped());
 }

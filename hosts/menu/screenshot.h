@@ -15,4 +15,10 @@ inline constexpr int screenshotMargin = 16;
 // rectangle that holds them all.
 QImage renderOpenMenus(MenuWindow& window);
 
+// Writes `image` as a PNG file at `file`: into a new file beside it, synced, then renamed over it,
+// so that the file is either the old one or the whole new picture. Gives the reason when it
+// could not (as strerror gives it; "Not a regular file" for a device, a directory or a pipe at
+// `file`, which are left alone), else an empty string.
+QString savePicture(const QImage& image, const QString& file);
+
 }  // namespace pelgrin::menu

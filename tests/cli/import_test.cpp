@@ -212,8 +212,8 @@ TEST_F(Import, ItemsTheListCannotHoldAreSkippedAndNamed) {
   EXPECT_EQ(failed.status, 1);
   const json error = json::parse(failed.err).at("error");
   EXPECT_EQ(error.at("kind"), "textTooLong");
-  EXPECT_TRUE(error.at("message").get<std::string>().starts_with("nothing imported: skipped " +
-                                                                 tooLong + ": the title is"));
+  EXPECT_TRUE(error.at("message").get<std::string>().starts_with(
+      "nothing imported from " + recent.string() + ": skipped " + tooLong + ": the title is"));
   EXPECT_EQ(readText(listFile()), before);
 }
 

@@ -409,10 +409,77 @@ TEST_F(RecentListTest, TheWatchSeesWritesOfAnyoneToTheListAlone) {
   other.writeKey("theirs", "/theirs");
   ASSERT_TRUE(other.flush());
   EXPECT_TRUE(watch.listChanged());
+  EXPECT_FALSE(readable(watch.fileDescriptor())) << "one change, one wake";
   EXPECT_EQ(titles(list.entries().value()), (std::vector<std::string>{"theirs", "ours"}));
+}
 
-  EXPECT_EQ(ListWatch::start(directory.path() / "missing").error().kind,
-            ErrorKind::directoryUnusable);
+// Writes the list file in `directory` as another process would.
+void writeList(const std::filesystem::path& directory, const std::string& title) {
+  platform::ConfigFile other;
+  other.open(platform::ByteString((directory / "pelgrn.ini").string()));
+  other.selectGroup("RecentDocuments");
+  other.writeKey(platform::ByteString(title), "/x");
+  ASSERT_TRUE(other.flush());
+}
+
+// The watch follows the list's directory: moved away, deleted, missing from the start and made
+// again (with its parents), and tells each time.
+TEST_F(RecentListTest, TheWatchFollowsItsDirectoryThroughDeletionAndRecreation) {
+  namespace fs = std::filesystem;
+  const fs::path lists = directory.path() / "a" / "b" / "lists";
+  ListWatch watch = ListWatch::start(lists).value();
+  EXPECT_FALSE(watch.directoryPresent());
+  EXPECT_FALSE(watch.listChanged());
+  writeText(directory.path() / "unrelated", "x");
+  EXPECT_FALSE(watch.listChanged());
+
+  fs::create_directories(lists);
+  EXPECT_TRUE(watch.listChanged()) << "the directory came";
+  EXPECT_TRUE(watch.directoryPresent());
+  writeList(lists, "one");
+  EXPECT_TRUE(watch.listChanged());
+
+  fs::rename(lists, directory.path() / "moved");
+  EXPECT_TRUE(watch.listChanged()) << "moved away";
+  EXPECT_FALSE(watch.directoryPresent());
+  writeList(directory.path() / "moved", "elsewhere");
+  EXPECT_FALSE(watch.listChanged()) << "the list file that moved away is no longer the list";
+
+  fs::create_directories(lists);
+  EXPECT_TRUE(watch.listChanged());
+  fs::remove_all(directory.path() / "a");
+  EXPECT_TRUE(watch.listChanged()) << "deleted";
+  EXPECT_FALSE(watch.directoryPresent());
+  fs::create_directories(lists);
+  writeList(lists, "two");
+  EXPECT_TRUE(watch.listChanged());
+  EXPECT_TRUE(watch.directoryPresent());
+  writeList(lists, "three");
+  EXPECT_TRUE(watch.listChanged()) << "armed again";
+}
+
+// A list file that is a symbolic link is watched where it points, and where it points next.
+TEST_F(RecentListTest, TheWatchFollowsASymbolicLinkPointedElsewhere) {
+  namespace fs = std::filesystem;
+  const fs::path first = directory.path() / "first";
+  const fs::path second = directory.path() / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  writeText(first / "pelgrn.ini", "");
+  writeText(second / "pelgrn.ini", "");
+  fs::create_symlink(first / "pelgrn.ini", listFile());
+  ListWatch watch = ListWatch::start(directory.path()).value();
+
+  writeList(first, "one");
+  EXPECT_TRUE(watch.listChanged());
+  // Pointed elsewhere as ln -sf does: a new link renamed over the old one.
+  fs::create_symlink(second / "pelgrn.ini", directory.path() / "new-link");
+  fs::rename(directory.path() / "new-link", listFile());
+  EXPECT_TRUE(watch.listChanged());
+  writeList(second, "two");
+  EXPECT_TRUE(watch.listChanged()) << "where the link points now";
+  writeList(first, "three");
+  EXPECT_FALSE(watch.listChanged()) << "where it pointed before";
 }
 
 // The callback hears each change once, whoever made it: records, forgets and clears of this list

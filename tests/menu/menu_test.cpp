@@ -2,6 +2,7 @@
 // shows, how it follows changes, and what choosing, clearing and the screenshot do. Lists are
 // written by the pelgrin program in a child process, as another process would.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -125,6 +126,19 @@ class MenuTest : public QObject {
     QVERIFY(panel.menu().clearAction()->isEnabled());
   }
 
+  // A bidirectional override would draw "Invoice <RLO>fdp.exe" as "Invoice exe.pdf": each such
+  // control is shown instead of obeyed, in the item and in its tooltip.
+  void noTitleCanPassForAnotherByBidirectionalControls() {
+    record("Invoice exe.pdf", "/home/ada/invoice.pdf");
+    record(QStringLiteral("Invoice \u202Efdp.exe"), QStringLiteral("/tmp/\u2067evil\u2069.exe"));
+    Panel panel(dir());
+    const QList<QAction*> items = entryItems(panel.menu());
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0]->text(), QStringLiteral("Invoice [U+202E]fdp.exe"));
+    QCOMPARE(items[0]->toolTip(), QStringLiteral("/tmp/[U+2067]evil[U+2069].exe"));
+    QCOMPARE(items[1]->text(), QStringLiteral("Invoice exe.pdf"));
+  }
+
   void entriesShowTheThemeIconOfTheirContentType() {
     const struct {
       const char* command;
@@ -245,6 +259,70 @@ class MenuTest : public QObject {
     const QPoint origin = shown.topLeft() - QPoint(screenshotMargin, screenshotMargin);
     QCOMPARE(written.copy(submenu.translated(-origin)).convertToFormat(QImage::Format_RGB32),
              panel.menu().grab().toImage().convertToFormat(QImage::Format_RGB32));
+  }
+
+  // A picture that cannot be written whole fails with the system's reason and leaves the file
+  // that was there: nothing is written over a device, and a cut picture never takes its place.
+  void aScreenshotThatCannotBeWrittenFailsWithTheReason() {
+    record("Quarterly report", "file:///home/ada/q3.odt");
+    const QString old = dir() + "/old.png";
+    QFile previous(old);
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    previous.write("the old picture");
+    previous.close();
+    const struct {
+      QString file;
+      QString limit;  // ulimit -f, in blocks of 512 bytes; none when empty
+      QString reason;
+    } cases[] = {
+        {"/dev/full", "", "Not a regular file"},
+        {dir() + "/missing/menu.png", "", "No such file or directory"},
+        {dir(), "", "Not a regular file"},
+        {old, "2", "File too large"},
+    };
+    for (const auto& each : cases) {
+      QProcess program;
+      program.start("/bin/sh",
+                    {"-c",
+                     QStringLiteral("%1exec \"$0\" --dir \"$1\" --screenshot \"$2\"")
+                         .arg(each.limit.isEmpty() ? QString() : "ulimit -f " + each.limit + "; "),
+                     PELGRIN_MENU_PATH, dir(), each.file});
+      QVERIFY(program.waitForFinished(20000));
+      QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(program.exitCode(), 1);
+      const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+      QVERIFY2(error.contains("cannot write " + each.file + ": " + each.reason), qPrintable(error));
+    }
+    QCOMPARE(contents(old), QByteArray("the old picture"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files), (QStringList{"old.png", "pelgrn.ini"}));
+  }
+
+  // Whatever lies under XDG_DATA_DIRS (here a mime.cache of garbage, which Qt's MIME database
+  // would trust), the menu shows its entries with their icons.
+  void aCorruptMimeCacheCannotCrashTheMenu() {
+    record("Quarterly report", "file:///home/ada/q3.odt");
+    QTemporaryDir data;
+    QVERIFY(QDir(data.path()).mkpath("mime"));
+    QFile cache(data.path() + "/mime/mime.cache");
+    QVERIFY(cache.open(QIODevice::WriteOnly));
+    QByteArray garbage(4096, '\xff');
+    garbage.replace(0, 4, QByteArray("\x00\x01\x00\x02", 4));
+    cache.write(garbage);
+    cache.close();
+    QFile globs(data.path() + "/mime/globs2");
+    QVERIFY(globs.open(QIODevice::WriteOnly));
+    globs.write("50:application/x-broken:*.odt\n");
+    globs.close();
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_DIRS", data.path() + ":/usr/share");
+    environment.insert("XDG_DATA_HOME", data.path());
+    program.setProcessEnvironment(environment);
+    program.start(PELGRIN_MENU_PATH, {"--dir", dir(), "--screenshot", dir() + "/menu.png"});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
   }
 
   void usageErrorsExitWith2() {

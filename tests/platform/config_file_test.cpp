@@ -17,8 +17,10 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -683,6 +685,57 @@ TEST_F(ConfigFileDisk, AnUnreadableFileIsRecordedAndNotOverwritten) {
     EXPECT_FALSE(file->flush()) << c.name;
     EXPECT_FALSE(fs::is_regular_file(path)) << c.name;
   }
+}
+
+// An exception on the way to the file is reported with its own reason, not as a lack of memory:
+// a system error's code, or EIO for anything else.
+TEST_F(ConfigFileDisk, AnExceptionIsReportedWithItsOwnReason) {
+  writeText(path, "[Recent]\na=1\n");
+  {
+    const SystemCallsGuard guard;
+    host::durable::systemCalls().read = [](int, void*, size_t) -> ssize_t {
+      throw std::runtime_error("a reader that throws");
+    };
+    const ErrorWatch errors;
+    const auto file = opened();
+    ASSERT_TRUE(errors.newError());
+    EXPECT_EQ(errors.newError()->reason, std::strerror(EIO));
+    EXPECT_EQ(file->keyCount(), 0);
+  }
+  const auto file = opened();
+  file->writeKey("k", "v");
+  const SystemCallsGuard guard;
+  host::durable::systemCalls().write = [](int, const void*, size_t) -> ssize_t {
+    throw std::system_error(ENOSPC, std::generic_category());
+  };
+  const ErrorWatch errors;
+  EXPECT_FALSE(file->flush());
+  ASSERT_TRUE(errors.newError());
+  EXPECT_EQ(errors.newError()->reason, std::strerror(ENOSPC));
+  EXPECT_EQ(readText(path), "[Recent]\na=1\n");
+}
+
+// Every build, the 32-bit one too, sees files past 2 GiB and times past 2038: without that a
+// stat fails with EOVERFLOW on large files and large inode numbers, and the list reads as
+// unreadable there.
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8 && sizeof(ino_t) == 8);
+
+// A list file larger than any list (a sparse 3 GiB file) is refused by its size, as unreadable,
+// and left as it is.
+TEST_F(ConfigFileDisk, AFileOverAGibibyteIsRefusedBySizeAndKept) {
+  writeText(path, "[Recent]\na=1\n");
+  const std::uintmax_t size = std::uintmax_t{3} << 30;
+  fs::resize_file(path, size);
+  writeText(directory / "beside.bin", "");
+  fs::resize_file(directory / "beside.bin", size);
+  const ErrorWatch errors;
+  const auto file = opened();
+  ASSERT_TRUE(errors.newError());
+  EXPECT_EQ(errors.newError()->reason, "File too large (more than 1024 MiB)");
+  EXPECT_EQ(file->keyCount(), 0);
+  file->writeKey("k", "v");
+  EXPECT_FALSE(file->flush());
+  EXPECT_EQ(fs::file_size(path), size);
 }
 
 TEST_F(ConfigFileDisk, AnUnreadableFileFailsInTheMiddleOfReading) {

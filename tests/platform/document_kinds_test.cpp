@@ -189,20 +189,53 @@ TEST(MimeDatabaseTest, MatchesByWeightKindLengthAndDirectory) {
   }
 }
 
-// A globs2 that is missing or no regular file (a named pipe must not hang the reader) leaves the
-// older globs file to be read.
-TEST(MimeDatabaseTest, ReadsAnOlderGlobsFileWhereThereIsNoGlobs2) {
+// A globs2 that is missing, no regular file (a named pipe must not hang the reader, a device not
+// be read without end) or larger than any real one (a huge sparse file must not exhaust memory)
+// leaves the older globs file to be read.
+TEST(MimeDatabaseTest, ReadsAnOlderGlobsFileWhereThereIsNoUsableGlobs2) {
   TemporaryDirectory directory;
-  for (const bool pipeInTheWay : {false, true}) {
+  enum class InTheWay { nothing, pipe, device, hugeFile };
+  for (const InTheWay inTheWay :
+       {InTheWay::nothing, InTheWay::pipe, InTheWay::device, InTheWay::hugeFile}) {
     directory.clear();
-    if (pipeInTheWay) {
-      ASSERT_EQ(::mkfifo((directory / "globs2").c_str(), 0600), 0);
+    const fs::path globs2 = directory / "globs2";
+    if (inTheWay == InTheWay::pipe) {
+      ASSERT_EQ(::mkfifo(globs2.c_str(), 0600), 0);
+    }
+    if (inTheWay == InTheWay::device) fs::create_symlink("/dev/zero", globs2);
+    if (inTheWay == InTheWay::hugeFile) {
+      writeText(globs2, "50:text/x-wrong:*.md\n");
+      fs::resize_file(globs2, std::uintmax_t{1} << 40);  // a terabyte, sparse
     }
     writeText(directory / "globs", "# old\ntext/markdown:*.md\ntext/plain:*.txt\n");
     const MimeDatabase database = MimeDatabase::read({directory.path().string()});
-    EXPECT_EQ(database.typeOf("a.MD").value_or(""), "text/markdown") << pipeInTheWay;
+    EXPECT_EQ(database.typeOf("a.MD").value_or(""), "text/markdown") << static_cast<int>(inTheWay);
   }
   EXPECT_TRUE(MimeDatabase::read({directory / "none"}).empty());
+}
+
+// Icon names come from the type's name and the database's icons files, the user's directory
+// first; a name that could lead a theme lookup out of its folders is never given.
+TEST_F(DocumentKindsTest, IconNamesOfATypeAreSafeAndMostSpecificFirst) {
+  TemporaryDirectory directory;
+  fs::create_directories(directory.path() / "user");
+  fs::create_directories(directory.path() / "system");
+  writeText(directory / "user/generic-icons", "text/x-mine:x-mine-generic\n");
+  writeText(directory / "system/generic-icons",
+            "# comment\ntext/x-mine:x-system-generic\ntext/x-bad:../../../etc/passwd\n"
+            "text/x-hidden:.hidden\nbroken line\n:no-type\ntext/x-empty:\n");
+  writeText(directory / "system/icons", "text/x-mine:x-mine-own\n");
+  useDatabase({directory / "user", directory / "system"});
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(host::mime::iconNamesOfType("text/x-mine"),
+            (Names{"x-mine-own", "text-x-mine", "x-mine-generic", "text-x-generic"}));
+  EXPECT_EQ(host::mime::iconNamesOfType("text/x-bad"), (Names{"text-x-bad", "text-x-generic"}));
+  EXPECT_EQ(host::mime::iconNamesOfType("text/x-hidden"),
+            (Names{"text-x-hidden", "text-x-generic"}));
+  EXPECT_EQ(host::mime::iconNamesOfType("image/../../x"), (Names{"image-x-generic"}));
+  for (const char* none : {"", "plain", "/x", "text/"}) {
+    EXPECT_EQ(host::mime::iconNamesOfType(none), Names{}) << none;
+  }
 }
 
 TEST(MimeDatabaseTest, LooksWhereTheBaseDirectoryRulesSay) {

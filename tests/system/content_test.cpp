@@ -199,6 +199,39 @@ TEST_F(ContentTest, DestructionTellsEachListenerOnceBeforeTheContentIsCountedOut
   EXPECT_EQ(listState().liveContents, 1);
 }
 
+// Counts its disposing notices, allocating nothing, and removes itself as a careful host does.
+class DisposalCounter final : public host::Implementation<platform::ChangeListener> {
+ public:
+  void sourceDisposing(const platform::ObjectRef* source) override {
+    ++told;
+    const platform::ObjectRef me = std::move(self);
+    source->as<platform::PropertyAccess>()->removeChangeListener(u"", me);
+  }
+  void propertyChanged(const platform::ChangeRecord*) override {}
+
+  int told = 0;
+  platform::ObjectRef self;  // given up when told
+};
+
+// With no memory left, a content with listeners still tells each of them it is going, and the
+// process goes on.
+TEST_F(ContentTest, DestructionWithoutMemoryStillTellsEveryListener) {
+  platform::ObjectRef content = newContent();
+  std::vector<host::Made<DisposalCounter>> counters;
+  for (int i = 0; i < 3; ++i) {
+    counters.push_back(host::make<DisposalCounter, platform::ChangeListener>());
+  }
+  for (auto& counter : counters) {
+    counter.object->self = counter.ref;
+    properties(content)->addChangeListener(u"", counter.ref);
+  }
+  {
+    const FailingNew noMemory(0);
+    content.reset();
+  }
+  for (const auto& counter : counters) EXPECT_EQ(counter.object->told, 1);
+}
+
 TEST_F(ContentTest, TheLastContentToGoMayBeTheCurrentRootAndClosesTheList) {
   std::vector<std::string> log;
   platform::ObjectRef folder = boundContent(".component:Pelgrin");

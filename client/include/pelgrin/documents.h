@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pelgrin/error.h>
 #include <pelgrin/export.h>
@@ -31,5 +32,12 @@ PELGRIN_HOST_API Result<Document> fileDocument(const std::filesystem::path& path
 // `command` as the list should keep it: a relative path of an existing file made absolute;
 // URLs, absolute paths and everything else as given.
 PELGRIN_HOST_API std::string absoluteCommand(std::string_view command);
+
+// The names under which a desktop's icon theme may hold the icon of a content type (an entry's
+// "ContentType"), the most specific first, as the desktop's shared MIME database gives them:
+// "text-plain", the generic icon of the type's kind, "text-x-generic". Names that could lead a
+// theme lookup elsewhere (a '/', a leading '.') are never given; none for a type name that is
+// none, or when no memory is left.
+PELGRIN_HOST_API std::vector<std::string> iconNamesOfType(std::string_view typeName);
 
 }  // namespace pelgrin
