@@ -292,8 +292,14 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
         report.replaced.push_back(Replacement{document.title, listed->command});
       }
     }
-    client::recordDocuments(state_->directory, recordable, state_->onLockWait);
     report.recorded = recordable.size();
+    if (recordable.size() == 1) {
+      // One document is one append of the component's, on the list file it keeps open.
+      const auto watch = client::relayLockWaits(state_->onLockWait);
+      client::appendEntry(state_->openedFolder(), recordable[0].title, recordable[0].command);
+      return report;
+    }
+    client::recordDocuments(state_->directory, recordable, state_->onLockWait);
     // The component sends its notice for its own appends only; this write is told the same way.
     state_->tellChange(refreshNotice());
     return report;

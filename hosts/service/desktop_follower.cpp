@@ -135,11 +135,28 @@ void DesktopFollower::mirror() {
     }
     log_.detail("recording " + plural(newestFirst.size(), "document") + " of " +
                 plural(newCount, "new item") + " in " + record_.string());
-    // One write for them all, oldest first, or none.
-    Result<RecordReport> recorded = list_.recordAll(newestFirst);
+    // One write for them all, oldest first. After a failed write, one record each: a record
+    // always writes, so that what a failed one left in this process's list is written too.
+    Result<RecordReport> recorded = RecordReport{};
+    if (listFailed_) {
+      for (auto document = newestFirst.rbegin(); document != newestFirst.rend() && recorded;
+           ++document) {
+        Result<void> one = list_.record(document->title, document->command);
+        if (one) continue;
+        const ErrorKind kind = one.error().kind;
+        if (kind == ErrorKind::textTooLong || kind == ErrorKind::unusableDocument) {
+          recorded->skipped.push_back(SkippedDocument{*document, one.error()});
+        } else {
+          recorded = one.error();
+        }
+      }
+    } else {
+      recorded = list_.recordAll(newestFirst);
+    }
+    listFailed_ = !recorded;
     if (!recorded) {
-      log_.problem("list", "cannot record the desktop's recent files: " +
-                               recorded.error().message());
+      log_.problem("list",
+                   "cannot record the desktop's recent files: " + recorded.error().message());
       pending_ = true;
       return;
     }

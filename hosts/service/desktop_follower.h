@@ -49,6 +49,7 @@ class DesktopFollower {
   bool markRead_ = false;
   bool markSaved_ = true;  // mark_ is in the mark file
   bool pending_ = false;
+  bool listFailed_ = false;  // the last write of the list failed
   int inotify_ = -1;
   int folderWatch_ = -1;
   Source source_;

@@ -129,6 +129,8 @@ TEST_F(RecentListTest, AHostThatStaysOpenLooksAtTheListOncePerCall) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(list.record("doc" + std::to_string(i), "/doc"));
   const Document documents[] = {{"new", "/new"}, {"newer", "/newer"}};
   ASSERT_TRUE(list.recordAll(std::span(documents, 1)));
+  // The first listing of a process reads the MIME database, once for the process's life.
+  ASSERT_TRUE(list.entries());
   struct Case {
     const char* call;
     std::function<bool()> make;

@@ -110,7 +110,9 @@ class PELGRIN_HOST_API RecentList {
   // of the list: one change, which other processes see whole or not at all. A document that the
   // list cannot hold, or that record would refuse, is skipped and named in the report; the
   // rest are recorded all the same. When they are the newest in that order already, nothing is
-  // written. A failed write records none of them. The change callback hears one "DeleteMe" for the write.
+  // written. The change callback hears one "DeleteMe" for the write. A failed write of several
+  // records none of them; one document alone is recorded as record() records it, and stays
+  // recorded in this process when the write fails.
   Result<RecordReport> recordAll(std::span<const Document> newestFirst);
   // Opens the document as a person picking it does: starts the desktop's opener on its command
   // (startOpener in <pelgrin/opener.h>), then records it again so that it becomes the newest.
