@@ -33,6 +33,22 @@ fs::path absoluteExisting(const fs::path& path, std::error_code& error) {
   return fs::canonical(absolute, error);
 }
 
+// A URL's path segment with its %XX escapes decoded; a stray '%', or one for NUL, kept as it is.
+std::string decodedSegment(std::string_view segment) {
+  std::string text;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    const int high = i + 2 < segment.size() ? host::text::hexDigitValue(segment[i + 1]) : -1;
+    const int low = i + 2 < segment.size() ? host::text::hexDigitValue(segment[i + 2]) : -1;
+    if (segment[i] == '%' && high >= 0 && low >= 0 && (high | low) != 0) {
+      text += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      text += segment[i];
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string fileUri(const fs::path& absolutePath) {
@@ -61,6 +77,28 @@ Result<Document> fileDocument(const fs::path& path) {
   }
   const std::string title = absolute.has_filename() ? absolute.filename().string() : "/";
   return Document{title, fileUri(absolute)};
+}
+
+std::optional<Document> webDocument(std::string_view url) {
+  const std::string_view scheme = host::text::urlScheme(url);
+  if (scheme.empty() || host::text::lowerAscii(scheme) == "file") return std::nullopt;
+  std::string_view rest = url.substr(scheme.size() + 1);
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  const std::size_t end = rest.find_first_of("?#");
+  rest = rest.substr(0, end);
+  const std::size_t slash = rest.find('/');
+  std::string_view host = rest.substr(0, slash);
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
+    host.remove_prefix(at + 1);
+  }
+  std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  const std::string_view segment = path.substr(path.rfind('/') + 1);
+  std::string title = decodedSegment(segment);
+  if (title.empty()) title = std::string(host);
+  if (title.empty()) return std::nullopt;
+  return Document{std::move(title), std::string(url)};
 }
 
 std::string absoluteCommand(std::string_view command) {

@@ -15,6 +15,7 @@
 
 #include "client/calls.h"
 #include "client/contents.h"
+#include "client/file_titles.h"
 #include "client/list_file.h"
 #include "client/module.h"
 #include "hostplatform/host_control.h"
@@ -247,7 +248,8 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
   });
 }
 
-Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst) {
+Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst,
+                                           FileTitles files) {
   return client::runCall([&] {
     RecordReport report;
     std::vector<Document> recordable;
@@ -263,6 +265,9 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     }
     if (recordable.empty()) return report;
     const std::vector<ListEntry> listed = entries().value();
+    if (files == FileTitles::apart)
+      recordable = client::withFilesApart(std::move(recordable), listed);
+    report.documents = recordable;
     const auto same = [](const Document& document, const ListEntry& entry) {
       return client::storedText(document.title) == entry.title &&
              client::storedText(document.command) == entry.command;

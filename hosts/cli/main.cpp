@@ -112,6 +112,7 @@ int run(int argc, char** argv, Options& options) {
   // Each command's arguments, filled by the parser in the order of its parameters.
   std::map<const Command*, std::vector<std::string>> values;
   std::map<const Command*, std::vector<const CLI::Option*>> positionals;
+  std::map<const Command*, std::vector<std::string>> rest;  // a parameter that takes many
   std::map<const CLI::App*, const Command*> commandOf;
   for (const Command& command : commands()) {
     if (!command.onCommandLine()) continue;
@@ -119,7 +120,9 @@ int run(int argc, char** argv, Options& options) {
     values[&command].resize(command.parameters.size());
     for (std::size_t i = 0; i < command.parameters.size(); ++i) {
       const Parameter& parameter = command.parameters[i];
-      CLI::Option* option = sub->add_option(parameter.name, values[&command][i], parameter.help);
+      CLI::Option* option =
+          parameter.many ? sub->add_option(parameter.name, rest[&command], parameter.help)
+                         : sub->add_option(parameter.name, values[&command][i], parameter.help);
       if (!parameter.optional) option->required();
       positionals[&command].push_back(option);
     }
@@ -171,7 +174,12 @@ int run(int argc, char** argv, Options& options) {
   context.inputDescriptor = STDIN_FILENO;
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < chosen->parameters.size(); ++i) {
-    if (positionals[chosen][i]->count() > 0) arguments.push_back(values[chosen][i]);
+    if (positionals[chosen][i]->count() == 0) continue;
+    if (chosen->parameters[i].many) {
+      arguments.insert(arguments.end(), rest[chosen].begin(), rest[chosen].end());
+    } else {
+      arguments.push_back(values[chosen][i]);
+    }
   }
   chosen->run(context, arguments);
 

@@ -376,8 +376,10 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
   if (style_.json) {
     JsonWriter writer(style_.shell);
     writer.beginArray();
+    int rank = 0;
     for (const ListEntry& row : rows) {
       writer.beginObject();
+      writer.member("rank", ++rank);
       writer.member("position", row.position);
       writer.member("url", row.url);
       writer.member("title", row.title);
@@ -394,8 +396,9 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
     return;
   }
   Table table({"#", "TITLE", "COMMAND", "TYPE"});
+  int rank = 0;
   for (const ListEntry& row : rows) {
-    table.add({std::to_string(row.position), row.title, row.command, row.contentType});
+    table.add({std::to_string(++rank), row.title, row.command, row.contentType});
   }
   table.print(out_);
 }

@@ -31,7 +31,8 @@ _pelgrin() {
     local options=$global
     case $command in
       list) options+=" --plain -0" ;;
-      open | show | forget) options+=" --escaped -e" ;;
+      open | show | forget) options+=" --escaped -e --title -t" ;;
+      add) options+=" --title" ;;
       clear) options+=" --yes" ;;
       import) options+=" --from" ;;
     esac

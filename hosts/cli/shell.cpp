@@ -86,7 +86,8 @@ void runLine(Context& context, const std::string& line) {
     return;
   }
   const std::size_t given = fields.size() - 1;
-  if (given < command->requiredCount() || given > command->parameters.size()) {
+  const bool takesMany = !command->parameters.empty() && command->parameters.back().many;
+  if (given < command->requiredCount() || (given > command->parameters.size() && !takesMany)) {
     context.printer.error("usage", std::string(command->name) + " takes " + command->synopsis() +
                                        " (fields are separated by tabs)");
     return;

@@ -51,7 +51,7 @@ TEST_F(Conventions, WithJsonAnErrorIsOneJsonObjectOnStandardError) {
   const std::vector<std::pair<std::vector<std::string>, json>> cases{
       {{"--json", "open", "3"},
        {{"kind", "noSuchEntry"},
-        {"message", "no entry at position 3"},
+        {"message", "no entry numbered 3 (the list is empty)"},
         {"path", listFile().string()}}},
       {{"show", "nope", "--json"},
        {{"kind", "noSuchEntry"},

@@ -31,12 +31,14 @@ TEST_F(Recording, ListsWhatWasAddedNewestFirst) {
 
   const json list = listJson();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0], (json{{"position", 1},
+  EXPECT_EQ(list[0], (json{{"rank", 1},
+                           {"position", 1},
                            {"url", ".component:Pelgrin/1"},
                            {"title", "Notes"},
                            {"command", "/home/u/notes.txt"},
                            {"contentType", "text/plain"}}));
-  EXPECT_EQ(list[1], (json{{"position", 0},
+  EXPECT_EQ(list[1], (json{{"rank", 2},
+                           {"position", 0},
                            {"url", ".component:Pelgrin/0"},
                            {"title", "Report"},
                            {"command", "/home/u/report.pdf"},
@@ -46,7 +48,7 @@ TEST_F(Recording, ListsWhatWasAddedNewestFirst) {
   EXPECT_EQ(table.out,
             "#  TITLE   COMMAND             TYPE\n"
             "1  Notes   /home/u/notes.txt   text/plain\n"
-            "0  Report  /home/u/report.pdf  application/pdf\n");
+            "2  Report  /home/u/report.pdf  application/pdf\n");
   EXPECT_EQ(readText(listFile()),
             "[RecentDocuments]\nReport=/home/u/report.pdf\nNotes=/home/u/notes.txt\n");
 }
@@ -57,6 +59,7 @@ TEST_F(Recording, KeepsTheNineNewest) {
   const json list = listJson();
   ASSERT_EQ(list.size(), 9u);
   for (int row = 0; row < 9; ++row) {
+    EXPECT_EQ(list[row].at("rank"), row + 1);
     EXPECT_EQ(list[row].at("position"), 8 - row);
     EXPECT_EQ(list[row].at("title"), "doc" + std::to_string(12 - row));
   }

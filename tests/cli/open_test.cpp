@@ -1,6 +1,6 @@
-// Opening documents, and naming entries the way list shows them: by position or by title, in
-// open, show and forget. An entry the list does not hold, or an opener that cannot be started,
-// fails with a message that says which, and changes nothing. The application opened holds
+// Opening documents, and naming entries the way list shows them: by number (1 is the newest) or
+// by title, in open, show and forget. An entry the list does not hold, or an opener that cannot be
+// started, fails with a message that says which, and changes nothing. The application opened holds
 // nothing of pelgrin's, and a record that fails after it started does not hide that it did.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,8 +38,8 @@ class Opening : public CliTest {
   StubOpener stub{openerDirectory.path()};
 };
 
-TEST_F(Opening, ByPositionOrTitleTheOpenerGetsTheCommandAndTheEntryBecomesNewest) {
-  EXPECT_EQ(succeed({"open", "0"}).out, "opened \"a\"\n");
+TEST_F(Opening, ByNumberOrTitleTheOpenerGetsTheCommandAndTheEntryBecomesNewest) {
+  EXPECT_EQ(succeed({"open", "3"}).out, "opened \"a\"\n");
   EXPECT_EQ(titles(listJson()), (std::vector<std::string>{"a", "c", "b"}));
   EXPECT_EQ(
       json::parse(succeed({"--json", "open", "b"}).out),
@@ -50,17 +50,22 @@ TEST_F(Opening, ByPositionOrTitleTheOpenerGetsTheCommandAndTheEntryBecomesNewest
   EXPECT_EQ(stub.arguments(3),
             (std::vector<std::string>{"/docs/a.txt", "https://example.org/b", "/docs/c d.txt"}));
 
-  // A title of digits is found by its title when no entry stands at that position.
+  // A title of digits is found by its title when list numbers no entry so, and always with
+  // --title.
   add("7", "/docs/seven.txt");
   succeed({"open", "7"});
   EXPECT_EQ(stub.arguments(4).back(), "/docs/seven.txt");
+  add("2", "/docs/two.txt");
+  EXPECT_EQ(succeed({"open", "2"}).out, "opened \"7\"\n");
+  EXPECT_EQ(succeed({"open", "--title", "2"}).out, "opened \"2\"\n");
+  EXPECT_EQ(stub.arguments(6).back(), "/docs/two.txt");
 }
 
 TEST_F(Opening, ShowAndForgetNameEntriesTheSameWay) {
-  EXPECT_EQ(json::parse(succeed({"--json", "show", "1"}).out).at("Title"), "b");
+  EXPECT_EQ(json::parse(succeed({"--json", "show", "2"}).out).at("Title"), "b");
   EXPECT_EQ(json::parse(succeed({"--json", "show", "c"}).out).at("userCommand"), "/docs/c d.txt");
   EXPECT_EQ(json::parse(succeed({"--json", "show", ".component:Pelgrin/0"}).out).at("Title"), "a");
-  EXPECT_EQ(succeed({"forget", "0"}).out, "forgot \"a\"\n");
+  EXPECT_EQ(succeed({"forget", "3"}).out, "forgot \"a\"\n");
   EXPECT_EQ(succeed({"forget", "c"}).out, "forgot \"c\"\n");
   EXPECT_EQ(titles(listJson()), std::vector<std::string>{"b"});
 }
@@ -68,14 +73,17 @@ TEST_F(Opening, ShowAndForgetNameEntriesTheSameWay) {
 TEST_F(Opening, AnEntryTheListDoesNotHoldIsAnErrorThatChangesNothing) {
   const std::string before = readText(listFile());
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"open", "7"}, "no entry at position 7"},
+      {{"open", "7"}, "no entry numbered 7 (list numbers them 1 to 3)"},
+      {{"open", "0"}, "no entry numbered 0 (list numbers them 1 to 3)"},
       {{"open", "nope"}, "no entry titled \"nope\""},
-      {{"open", "99999999999999999999"}, "no entry at position 99999999999999999999"},
-      {{"show", "3"}, "no entry at position 3"},
+      {{"open", "--title", "1"}, "no entry titled \"1\""},
+      {{"open", "99999999999999999999"},
+       "no entry numbered 99999999999999999999 (list numbers them 1 to 3)"},
+      {{"show", "4"}, "no entry numbered 4 (list numbers them 1 to 3)"},
       {{"show", "nope"}, "no entry titled \"nope\""},
       {{"show", ".component:Pelgrin/99"}, "no entry at position 99"},
       {{"show", "https://example.org/b"}, "no entry titled \"https://example.org/b\""},
-      {{"forget", "3"}, "no entry at position 3"},
+      {{"forget", "4"}, "no entry numbered 4 (list numbers them 1 to 3)"},
       {{"forget", "nope"}, "no entry titled \"nope\""},
   };
   for (const auto& [arguments, message] : cases) {

@@ -31,12 +31,12 @@ TEST_F(Shell, HearsTheChangeNoticeOfEveryAdd) {
   EXPECT_EQ(session.err, "");
   EXPECT_EQ(lines(session.out), (std::vector<std::string>{
                                     "#  TITLE  COMMAND   TYPE",
-                                    "0  Old    /old.txt  text/plain",
+                                    "1  Old    /old.txt  text/plain",
                                     "changed: DeleteMe",
                                     "recorded \"New report\"",
                                     "#  TITLE       COMMAND           TYPE",
                                     "1  New report  /reports/new.pdf  application/pdf",
-                                    "0  Old         /old.txt          text/plain",
+                                    "2  Old         /old.txt          text/plain",
                                 }));
   EXPECT_EQ(listJson().size(), 2u) << "the shell's add reached the file";
 }

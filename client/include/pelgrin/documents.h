@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ PELGRIN_HOST_API std::string fileUri(const std::filesystem::path& absolutePath);
 // absolute: titled by its name, opened by its file:// URI. Fails with fileUnusable when nothing
 // is there or it cannot be reached.
 PELGRIN_HOST_API Result<Document> fileDocument(const std::filesystem::path& path);
+
+// The document for a web address ("scheme://host/..." of any scheme but file): titled by its
+// last path segment, its escapes decoded, or else by its host. Nothing for any other text.
+PELGRIN_HOST_API std::optional<Document> webDocument(std::string_view url);
 
 // `command` as the list should keep it: a relative path of an existing file made absolute;
 // URLs, absolute paths and everything else as given.

@@ -48,8 +48,23 @@ struct SkippedDocument {
 // which titles now stand for another document, and which documents it could not record.
 struct RecordReport {
   std::size_t recorded = 0;
+  // The documents given, newest first, as the list holds them: a file's title told apart from
+  // another document's (see FileTitles). Those skipped are not among them.
+  std::vector<Document> documents;
   std::vector<Replacement> replaced;
   std::vector<SkippedDocument> skipped;
+};
+
+// How recordAll titles a file that it is given under the file's own name (a local file://
+// command whose last path segment is the title), as fileDocument and the desktop's record name
+// them: apart, or as given.
+enum class FileTitles {
+  // A file keeps the title its entry has when the list holds it already; when another document
+  // holds its name, it is titled by its name and the shortest end of its folder path that
+  // differs from that document's: "README.md — b".
+  apart,
+  // Titles are keys, as the contract has them: a title held already is replaced.
+  asGiven,
 };
 
 // Told while a write (record, forget, clear) waits for the list's lock, which another process
@@ -110,8 +125,10 @@ class PELGRIN_HOST_API RecentList {
   // of the list: one change, which other processes see whole or not at all. A document that the
   // list cannot hold, or that record would refuse, is skipped and named in the report; the
   // rest are recorded all the same. When they are the newest in that order already, nothing is
-  // written. A failed write records none of them. The change callback hears one "DeleteMe" for the write.
-  Result<RecordReport> recordAll(std::span<const Document> newestFirst);
+  // written. A failed write records none of them. The change callback hears one "DeleteMe" for the
+  // write. Files named by their own names are titled as `files` says.
+  Result<RecordReport> recordAll(std::span<const Document> newestFirst,
+                                 FileTitles files = FileTitles::apart);
   // Opens the document as a person picking it does: starts the desktop's opener on its command
   // (startOpener in <pelgrin/opener.h>), then records it again so that it becomes the newest.
   // Nothing is recorded when the opener cannot be started; when recording fails, the opener
