@@ -1,9 +1,13 @@
 // Titles and commands for files named on a command line.
 #include <pelgrin/documents.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "client/file_titles.h"
 #include "hostplatform/characters.h"
 
 namespace pelgrin {
@@ -99,6 +103,14 @@ std::optional<Document> webDocument(std::string_view url) {
   if (title.empty()) title = std::string(host);
   if (title.empty()) return std::nullopt;
   return Document{std::move(title), std::string(url)};
+}
+
+bool isMissing(std::string_view command) {
+  std::optional<std::string> path = client::localFilePath(command);
+  if (!path && command.starts_with('/')) path = std::string(command);
+  if (!path || path->find('\0') != std::string::npos) return false;
+  struct stat status {};
+  return ::stat(path->c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::string absoluteCommand(std::string_view command) {

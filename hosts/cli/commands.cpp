@@ -144,6 +144,12 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
 // a script that retries failed commands does not open it twice.
 void openCommand(Context& context, const std::vector<std::string>& arguments) {
   const ListEntry entry = entryMeant(context, entryArgument(context, arguments[0]));
+  if (isMissing(entry.command)) {
+    throw Failure(Error{ErrorKind::fileUnusable, "",
+                        "cannot open " + inQuotes(entry.title) +
+                            ": its file was moved or deleted (pelgrin forget --missing "
+                            "forgets every such document)"});
+  }
   startOpener(entry.command).value();
   const Result<void> recorded = context.session.list().record(entry.title, entry.command);
   context.printer.opened(entry, recorded ? nullptr : &recorded.error());
@@ -173,8 +179,34 @@ void versionCommand(Context& context, const std::vector<std::string>& /*argument
   context.printer.version(context.session.list().version().value());
 }
 
+// Forgets every document whose file is gone.
+void forgetMissing(Context& context) {
+  std::vector<std::string> forgotten;
+  for (const ListEntry& entry : context.session.list().entries().value()) {
+    if (!isMissing(entry.command)) continue;
+    const Result<void> done =
+        forgetDocument(context.session.directory(), entry.title, context.session.onLockWait());
+    // Another process may have forgotten it meanwhile.
+    if (done || done.error().kind == ErrorKind::noSuchEntry) {
+      forgotten.push_back(entry.title);
+    } else {
+      done.value();
+    }
+  }
+  const auto count = static_cast<std::uint32_t>(forgotten.size());
+  context.printer.done(count == 0   ? std::string("no document is missing")
+                       : count == 1 ? "forgot " + inQuotes(forgotten.front())
+                                    : "forgot " + std::to_string(count) + " missing documents",
+                       {{"removed", count}});
+}
+
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
-  // A title is forgotten without loading the component; a position needs it to find the title.
+  if (context.options.missing) return forgetMissing(context);
+  // The command line asks for one or the other first; the shell has no --missing.
+  if (arguments.empty()) {
+    throw Failure(Error{ErrorKind::noSuchEntry, "", "forget needs NUMBER|TITLE"});
+  }
+  // A title is forgotten without loading the component; a number needs it to find the title.
   const std::string what = entryArgument(context, arguments[0]);
   const std::string title =
       context.options.byTitle || !isNumber(what) ? what : entryMeant(context, what).title;
@@ -302,9 +334,11 @@ const std::vector<Command> table{
      Where::both,
      showCommand},
     {"forget",
-     "remove a document",
-     {entryParameter},
-     {escapedFlag, titleFlag},
+     "remove a document, or with --missing every document whose file is gone",
+     {{entryParameter.name, entryParameter.help, true}},
+     {escapedFlag,
+      titleFlag,
+      {"--missing", "every document whose file was moved or deleted", &Options::missing}},
      Where::both,
      forgetCommand},
     {"clear",

@@ -55,6 +55,7 @@ struct Options {
   bool escaped = false;       // open, show, forget: the entry as list --plain or -0 writes it
   bool byTitle = false;       // open, show, forget: the argument is a title, even if digits
   bool yes = false;           // clear: without asking
+  bool missing = false;       // forget: every document whose file is gone
   std::string title;          // add: the explicit title of the one command
   std::string from;           // import: the desktop's record to read; empty for its usual place
 };

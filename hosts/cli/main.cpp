@@ -181,6 +181,12 @@ int run(int argc, char** argv, Options& options) {
       arguments.push_back(values[chosen][i]);
     }
   }
+  // forget takes one entry, or --missing.
+  if (std::string_view(chosen->name) == "forget" && options.missing == !arguments.empty()) {
+    throw UsageError{options.missing ? "forget --missing takes no NUMBER|TITLE"
+                                     : "forget needs NUMBER|TITLE, or --missing",
+                     "pelgrin forget --help"};
+  }
   chosen->run(context, arguments);
 
   std::cout.flush();

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pelgrin/documents.h>
+
 namespace pelgrin::cli {
 namespace {
 
@@ -385,6 +387,7 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
       writer.member("title", row.title);
       writer.member("command", row.command);
       writer.member("contentType", row.contentType);
+      writer.member("missing", isMissing(row.command));
       writer.endObject();
     }
     writer.endArray();
@@ -398,7 +401,9 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
   Table table({"#", "TITLE", "COMMAND", "TYPE"});
   int rank = 0;
   for (const ListEntry& row : rows) {
-    table.add({std::to_string(++rank), row.title, row.command, row.contentType});
+    table.add({std::to_string(++rank),
+               isMissing(row.command) ? row.title + "  (not found)" : row.title, row.command,
+               row.contentType});
   }
   table.print(out_);
 }

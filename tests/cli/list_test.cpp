@@ -36,19 +36,21 @@ TEST_F(Recording, ListsWhatWasAddedNewestFirst) {
                            {"url", ".component:Pelgrin/1"},
                            {"title", "Notes"},
                            {"command", "/home/u/notes.txt"},
-                           {"contentType", "text/plain"}}));
+                           {"contentType", "text/plain"},
+                           {"missing", true}}));
   EXPECT_EQ(list[1], (json{{"rank", 2},
                            {"position", 0},
                            {"url", ".component:Pelgrin/0"},
                            {"title", "Report"},
                            {"command", "/home/u/report.pdf"},
-                           {"contentType", "application/pdf"}}));
+                           {"contentType", "application/pdf"},
+                           {"missing", true}}));
 
   const Outcome table = succeed({"list"});
   EXPECT_EQ(table.out,
-            "#  TITLE   COMMAND             TYPE\n"
-            "1  Notes   /home/u/notes.txt   text/plain\n"
-            "2  Report  /home/u/report.pdf  application/pdf\n");
+            "#  TITLE                COMMAND             TYPE\n"
+            "1  Notes  (not found)   /home/u/notes.txt   text/plain\n"
+            "2  Report  (not found)  /home/u/report.pdf  application/pdf\n");
   EXPECT_EQ(readText(listFile()),
             "[RecentDocuments]\nReport=/home/u/report.pdf\nNotes=/home/u/notes.txt\n");
 }

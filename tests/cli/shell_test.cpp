@@ -30,13 +30,13 @@ TEST_F(Shell, HearsTheChangeNoticeOfEveryAdd) {
                                   "list\n");
   EXPECT_EQ(session.err, "");
   EXPECT_EQ(lines(session.out), (std::vector<std::string>{
-                                    "#  TITLE  COMMAND   TYPE",
-                                    "1  Old    /old.txt  text/plain",
+                                    "#  TITLE             COMMAND   TYPE",
+                                    "1  Old  (not found)  /old.txt  text/plain",
                                     "changed: DeleteMe",
                                     "recorded \"New report\"",
-                                    "#  TITLE       COMMAND           TYPE",
-                                    "1  New report  /reports/new.pdf  application/pdf",
-                                    "2  Old         /old.txt          text/plain",
+                                    "#  TITLE                    COMMAND           TYPE",
+                                    "1  New report  (not found)  /reports/new.pdf  application/pdf",
+                                    "2  Old  (not found)         /old.txt          text/plain",
                                 }));
   EXPECT_EQ(listJson().size(), 2u) << "the shell's add reached the file";
 }
