@@ -38,11 +38,6 @@ Failure noEntryNumbered(const Session& session, std::string_view number, std::si
                        std::move(message)});
 }
 
-Failure noEntryAt(const Session& session, std::string_view position) {
-  return Failure(Error{ErrorKind::noSuchEntry, (session.directory() / listFileName).string(),
-                       "no entry at position " + std::string(position)});
-}
-
 // The entry a person means: with --title, the one of that title; else the one `list` numbers
 // `what` (1 is the newest) when `what` is such a number, else the one of that title.
 ListEntry entryMeant(Context& context, const std::string& what) {
@@ -73,15 +68,27 @@ std::string entryArgument(const Context& context, const std::string& argument) {
   return std::move(*text);
 }
 
-// An entry's URL must name an entry the list holds; the folder's URL, and other URLs of the
-// component, are shown as the component answers them.
-void requireEntryOf(Session& session, std::string_view url) {
-  const std::string prefix = std::string(folderUrl) + "/";
-  if (!url.starts_with(prefix)) return;
-  const std::string_view position = url.substr(prefix.size());
-  if (!isNumber(position)) return;
-  if (position.size() > 9) throw noEntryAt(session, position);
-  session.list().entry(std::stoi(std::string(position))).value();
+// The text of the property `name`, or nothing.
+std::optional<std::string> textOf(const std::vector<Property>& properties, std::string_view name) {
+  for (const Property& property : properties) {
+    if (property.name != name) continue;
+    if (const std::string* text = property.value.get<std::string>()) return *text;
+  }
+  return std::nullopt;
+}
+
+// The properties of `url` as the component binds it. A URL below the folder's names an entry: it
+// must bind one the list holds, else there is none.
+std::vector<Property> propertiesBound(Session& session, const std::string& url) {
+  std::vector<Property> properties = session.list().properties(url).value();
+  if (!url.starts_with(std::string(folderUrl) + "/")) return properties;
+  const std::optional<std::string> title = textOf(properties, "Title");
+  const std::optional<std::string> command = textOf(properties, "userCommand");
+  for (const ListEntry& entry : session.list().entries().value()) {
+    if (entry.title == title && entry.command == command) return properties;
+  }
+  throw Failure(Error{ErrorKind::noSuchEntry, (session.directory() / listFileName).string(),
+                      "no entry is bound to " + url});
 }
 
 void listCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
@@ -159,12 +166,11 @@ void showCommand(Context& context, const std::vector<std::string>& arguments) {
   const std::string what = entryArgument(context, arguments[0]);
   std::string url;
   if (!context.options.byTitle && what.starts_with(".component:")) {
-    requireEntryOf(context.session, what);
     url = what;
   } else {
     url = entryMeant(context, what).url;
   }
-  context.printer.properties(context.session.list().properties(url).value());
+  context.printer.properties(propertiesBound(context.session, url));
 }
 
 void catalogCommand(Context& context, const std::vector<std::string>& /*arguments*/) {

@@ -73,6 +73,9 @@ TEST_F(Opening, ShowAndForgetNameEntriesTheSameWay) {
   EXPECT_EQ(json::parse(succeed({"--json", "show", "2"}).out).at("Title"), "b");
   EXPECT_EQ(json::parse(succeed({"--json", "show", "c"}).out).at("userCommand"), doc("c d.txt"));
   EXPECT_EQ(json::parse(succeed({"--json", "show", ".component:Pelgrin/0"}).out).at("Title"), "a");
+  // A URL is shown as the component binds it: position 65536 is position 0 to it.
+  EXPECT_EQ(json::parse(succeed({"--json", "show", ".component:Pelgrin/65536"}).out).at("Title"),
+            "a");
   EXPECT_EQ(succeed({"forget", "3"}).out, "forgot \"a\"\n");
   EXPECT_EQ(succeed({"forget", "c"}).out, "forgot \"c\"\n");
   EXPECT_EQ(titles(listJson()), std::vector<std::string>{"b"});
@@ -89,7 +92,8 @@ TEST_F(Opening, AnEntryTheListDoesNotHoldIsAnErrorThatChangesNothing) {
        "no entry numbered 99999999999999999999 (list numbers them 1 to 3)"},
       {{"show", "4"}, "no entry numbered 4 (list numbers them 1 to 3)"},
       {{"show", "nope"}, "no entry titled \"nope\""},
-      {{"show", ".component:Pelgrin/99"}, "no entry at position 99"},
+      {{"show", ".component:Pelgrin/99"}, "no entry is bound to .component:Pelgrin/99"},
+      {{"show", ".component:Pelgrin/-1"}, "no entry is bound to .component:Pelgrin/-1"},
       {{"show", "https://example.org/b"}, "no entry titled \"https://example.org/b\""},
       {{"forget", "4"}, "no entry numbered 4 (list numbers them 1 to 3)"},
       {{"forget", "nope"}, "no entry titled \"nope\""},
