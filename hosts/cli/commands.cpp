@@ -317,7 +317,7 @@ const std::vector<Command> table{
        "what opens the document: a URL, or a path (made absolute when it is a relative path of "
        "an existing file); or another file or web address",
        true},
-      {"FILE...", "more files and web addresses; the last named is the newest", true, true}},
+      {"FILE", "more files and web addresses; the last named is the newest", true, true}},
      {{"--title", "record the one COMMAND under TITLE, as given", nullptr, &Options::title,
        "TITLE"}},
      Where::both,
@@ -377,8 +377,8 @@ const std::vector<Command> table{
 std::string shellForm(const Command& command) {
   std::string form = command.name;
   for (const Parameter& parameter : command.parameters) {
-    form += parameter.optional ? std::string("[<TAB>") + parameter.name + "]"
-                               : std::string("<TAB>") + parameter.name;
+    const std::string name = std::string(parameter.name) + (parameter.many ? "..." : "");
+    form += parameter.optional ? "[<TAB>" + name + "]" : "<TAB>" + name;
   }
   return form;
 }
@@ -394,7 +394,8 @@ std::string Command::synopsis() const {
   std::string text;
   for (const Parameter& parameter : parameters) {
     if (!text.empty()) text += ' ';
-    text += parameter.optional ? std::string("[") + parameter.name + "]" : parameter.name;
+    const std::string name = std::string(parameter.name) + (parameter.many ? "..." : "");
+    text += parameter.optional ? "[" + name + "]" : name;
   }
   return text;
 }

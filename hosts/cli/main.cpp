@@ -7,10 +7,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <new>
 #include <optional>
@@ -69,11 +71,27 @@ UsageError usageError(const CLI::ParseError& error, const CLI::App& app, const C
         names.insert(names.end(), own.begin(), own.end());
       }
       usage.reason = unknownWord("unknown option", word, names);
+      // A near miss of pelgrin's own option is explained by pelgrin's own help.
+      for (const std::string& own : optionNames(app)) {
+        if (usage.reason.find("did you mean \"" + own + "\"") != std::string::npos) {
+          usage.help = "pelgrin --help";
+        }
+      }
     } else if (command == nullptr) {
       usage.reason =
           unknownWord("unknown command", word, offeredCommandNames(&Command::onCommandLine));
     } else {
       usage.reason = "unexpected argument \"" + word + "\"";
+    }
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--dir: 1 required DIR missing" in the words of the other mistakes.
+    const std::string what = error.what();
+    const std::size_t colon = what.find(": ");
+    const std::size_t required = what.find(" required ");
+    if (colon != std::string::npos && required != std::string::npos && what.ends_with(" missing")) {
+      const std::size_t type = required + std::string_view(" required ").size();
+      usage.reason = what.substr(0, colon) + " needs a value: " +
+                     what.substr(type, what.size() - type - std::string_view(" missing").size());
     }
   } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && command != nullptr) {
     usage.reason = std::string(command->name) + " needs " + command->synopsis();
@@ -107,7 +125,7 @@ int run(int argc, char** argv, Options& options) {
       app.add_option("--dir", directoryOption, "the directory of the list file")->type_name("DIR");
   app.add_flag("--json", options.json, "print JSON documents, errors included");
   app.add_flag("-q,--quiet", options.quiet, "do not confirm what was done");
-  app.add_flag("--version", showVersion, "the program's and the component's versions");
+  app.add_flag("-V,--version", showVersion, "the program's and the component's versions");
 
   // Each command's arguments, filled by the parser in the order of its parameters.
   std::map<const Command*, std::vector<std::string>> values;
@@ -139,10 +157,25 @@ int run(int argc, char** argv, Options& options) {
   // Set last: subcommands made after it would inherit it.
   app.footer(footer);
 
+  // "pelgrin help [COMMAND]" is "pelgrin [COMMAND] --help", as in git.
+  std::vector<std::string> words(argv + 1, argv + argc);
+  for (auto word = words.begin(); word != words.end(); ++word) {
+    if (*word == "--dir" && std::next(word) != words.end()) {
+      ++word;  // its value
+    } else if (*word == "help") {
+      words.erase(word);
+      words.emplace_back("--help");
+      break;
+    } else if (!word->starts_with('-') || *word == "--") {
+      break;
+    }
+  }
+  std::reverse(words.begin(), words.end());  // as CLI11 takes them
+
   const Command* chosen = nullptr;
   try {
     try {
-      app.parse(argc, argv);
+      app.parse(words);
     } catch (const CLI::ParseError&) {
       const std::vector<CLI::App*> parsed = app.get_subcommands();
       if (!parsed.empty()) chosen = commandOf.at(parsed.front());

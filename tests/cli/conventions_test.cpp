@@ -32,6 +32,15 @@ TEST_F(Conventions, VersionGivesTheProgramsAndTheComponents) {
   const json asJson = json::parse(succeed({"--json", "--version"}).out);
   EXPECT_EQ(result.out.substr(8, result.out.find('\n') - 8), asJson.at("program"));
   EXPECT_EQ(asJson.at("component"), json::parse(succeed({"--json", "version"}).out));
+  EXPECT_EQ(succeed({"-V"}).out, result.out);
+}
+
+// "help" and "help COMMAND" are --help, as in git.
+TEST_F(Conventions, HelpIsACommandToo) {
+  EXPECT_EQ(succeed({"help"}).out, succeed({"--help"}).out);
+  EXPECT_EQ(succeed({"help", "add"}).out, succeed({"add", "--help"}).out);
+  EXPECT_NE(succeed({"help", "list"}).out.find("--plain"), std::string::npos)
+      << "after --dir DIR, which the test gives";
 }
 
 TEST_F(Conventions, QuietSilencesConfirmationsOnly) {

@@ -56,7 +56,10 @@ TEST_F(Usage, AMistakeIsOneLineWithAHintAndStatusTwo) {
        "forget --missing takes no NUMBER|TITLE (see 'pelgrin forget --help')\n"},
       {{"clear", "everything"},
        "unexpected argument \"everything\" (see 'pelgrin clear --help')\n"},
-      {{"import", "--from"}, "--from: 1 required FILE missing (see 'pelgrin import --help')\n"},
+      {{"import", "--from"}, "--from needs a value: FILE (see 'pelgrin import --help')\n"},
+      {{"--dir"}, "--dir needs a value: DIR" + general},
+      {{"--jsn", "list"}, "unknown option \"--jsn\"; did you mean \"--json\"?" + general},
+      {{"list", "--jsn"}, "unknown option \"--jsn\"; did you mean \"--json\"?" + general},
   };
   for (const auto& [arguments, message] : mistakes) {
     const Outcome result = pelgrin(arguments);
