@@ -91,6 +91,29 @@ std::string refreshNotice() {
   return std::string(refreshNoticeName.begin(), refreshNoticeName.end());
 }
 
+// The documents of `listed` that recording `newestFirst` leaves beyond the list's capacity.
+std::vector<Document> pushedOut(const std::vector<ListEntry>& listed,
+                                const std::vector<Document>& newestFirst) {
+  std::vector<std::string> titles;
+  for (const Document& document : newestFirst) {
+    std::string title = client::storedText(document.title);
+    if (std::find(titles.begin(), titles.end(), title) == titles.end()) {
+      titles.push_back(std::move(title));
+    }
+  }
+  std::size_t kept = std::min<std::size_t>(titles.size(), client::listCapacity);
+  std::vector<Document> out;
+  for (const ListEntry& entry : listed) {
+    if (std::find(titles.begin(), titles.end(), entry.title) != titles.end()) continue;
+    if (kept < client::listCapacity) {
+      ++kept;
+    } else {
+      out.push_back(Document{entry.title, entry.command});
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 struct RecentList::State {
@@ -288,6 +311,7 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     }
     client::recordDocuments(state_->directory, recordable, state_->onLockWait);
     report.recorded = recordable.size();
+    report.pushedOut = pushedOut(listed, recordable);
     // The component sends its notice for its own appends only; this write is told the same way.
     state_->tellChange(refreshNotice());
     return report;

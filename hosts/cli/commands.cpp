@@ -141,8 +141,11 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
     for (const Replacement& replacement : report.replaced) {
       if (replacement.title == document->title) replaced.push_back(replacement);
     }
+    // What made room is told with the newest.
+    const bool newest = document + 1 == report.documents.rend();
     context.printer.done("recorded " + inQuotes(document->title),
-                         {{"title", document->title}, {"command", document->command}}, replaced);
+                         {{"title", document->title}, {"command", document->command}}, replaced, {},
+                         newest ? report.pushedOut : std::vector<Document>{});
   }
 }
 
@@ -267,7 +270,7 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
   context.printer.done(
       count == 0 ? "nothing new to import"
                  : "imported " + std::to_string(count) + (count == 1 ? " document" : " documents"),
-      {{"imported", count}}, report.replaced, report.skipped);
+      {{"imported", count}}, report.replaced, report.skipped, report.pushedOut);
 }
 
 void watchCommand(Context& context, const std::vector<std::string>& /*arguments*/) {

@@ -491,7 +491,8 @@ std::string shortened(std::string_view text, std::size_t limit) {
 
 void Printer::done(const std::string& message, const std::vector<Detail>& details,
                    const std::vector<Replacement>& replaced,
-                   const std::vector<SkippedDocument>& skipped) {
+                   const std::vector<SkippedDocument>& skipped,
+                   const std::vector<Document>& pushedOut) {
   if (style_.json) {
     if (style_.quiet) return;
     JsonWriter writer(style_.shell);
@@ -523,6 +524,17 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
       }
       writer.endArray();
     }
+    if (!pushedOut.empty()) {
+      writer.key("pushedOut");
+      writer.beginArray();
+      for (const Document& document : pushedOut) {
+        writer.beginObject();
+        writer.member("title", document.title);
+        writer.member("command", document.command);
+        writer.endObject();
+      }
+      writer.endArray();
+    }
     writer.endObject();
     emit(std::move(writer).text());
     return;
@@ -538,6 +550,12 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
     err_ << (style_.shell ? "" : "pelgrin: ")
          << printable("replaced \"" + replacement.title + "\" (was " + replacement.previousCommand +
                       ")")
+         << '\n';
+  }
+  // The list keeps nine: say which documents made room.
+  for (const Document& document : pushedOut) {
+    err_ << (style_.shell ? "" : "pelgrin: ")
+         << printable("pushed out \"" + document.title + "\" (the list keeps the nine newest)")
          << '\n';
   }
   if (!style_.quiet) out_ << printable(message) << '\n';

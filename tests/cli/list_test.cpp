@@ -55,15 +55,19 @@ TEST_F(Recording, ListsWhatWasAddedNewestFirst) {
             "[RecentDocuments]\nReport=/home/u/report.pdf\nNotes=/home/u/notes.txt\n");
 }
 
-TEST_F(Recording, KeepsTheNineNewest) {
-  for (int i = 1; i <= 12; ++i) add("doc" + std::to_string(i), "/d/" + std::to_string(i));
+TEST_F(Recording, KeepsTheNineNewestAndSaysWhichMadeRoom) {
+  for (int i = 1; i <= 11; ++i) add("doc" + std::to_string(i), "/d/" + std::to_string(i));
+  EXPECT_EQ(succeed({"add", "doc12", "/d/12"}).err,
+            "pelgrin: pushed out \"doc3\" (the list keeps the nine newest)\n");
+  EXPECT_EQ(json::parse(succeed({"--json", "add", "doc13", "/d/13"}).out).at("pushedOut"),
+            (json{{{"title", "doc4"}, {"command", "/d/4"}}}));
 
   const json list = listJson();
   ASSERT_EQ(list.size(), 9u);
   for (int row = 0; row < 9; ++row) {
     EXPECT_EQ(list[row].at("rank"), row + 1);
     EXPECT_EQ(list[row].at("position"), 8 - row);
-    EXPECT_EQ(list[row].at("title"), "doc" + std::to_string(12 - row));
+    EXPECT_EQ(list[row].at("title"), "doc" + std::to_string(13 - row));
   }
 }
 

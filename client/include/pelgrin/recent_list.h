@@ -53,6 +53,8 @@ struct RecordReport {
   std::vector<Document> documents;
   std::vector<Replacement> replaced;
   std::vector<SkippedDocument> skipped;
+  // The documents the list held that it keeps no longer: the oldest, beyond the nine it keeps.
+  std::vector<Document> pushedOut;
 };
 
 // How recordAll titles a file that it is given under the file's own name (a local file://
