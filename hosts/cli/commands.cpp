@@ -443,7 +443,9 @@ std::string shellHelp() {
     const std::string form = shellForm(command);
     help += "  " + form + std::string(width - form.size() + 2, ' ') + command.summary + "\n";
   }
-  return help + "Notices of change print as they arrive, as \"changed: NAME\".\n";
+  return help +
+         "At a terminal, words may be separated by blanks instead, quoted as in a shell.\n"
+         "Notices of change print as they arrive, as \"changed: NAME\".\n";
 }
 
 }  // namespace pelgrin::cli

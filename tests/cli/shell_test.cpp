@@ -41,6 +41,26 @@ TEST_F(Shell, HearsTheChangeNoticeOfEveryAdd) {
   EXPECT_EQ(listJson().size(), 2u) << "the shell's add reached the file";
 }
 
+// At a terminal a person types words as in a shell, quotes and all; a line with a tab is still
+// read as fields.
+TEST_F(Shell, AtATerminalReadsWordsAsAShellDoes) {
+  const Outcome session = run(Invocation{.arguments = {"--dir", directory.path().string(), "shell"},
+                                         .input = "add \"My notes\" '/a b.txt'\n"
+                                                  "add\tTab title\t/tab.txt\n"
+                                                  "show 2\n"
+                                                  "forget My\\ notes\n"
+                                                  "show 'open\n"
+                                                  "quit\n",
+                                         .terminalInput = true});
+  EXPECT_EQ(session.status, 0);
+  EXPECT_NE(session.out.find("recorded \"My notes\""), std::string::npos) << session.out;
+  EXPECT_NE(session.out.find("recorded \"Tab title\""), std::string::npos) << session.out;
+  EXPECT_NE(session.out.find("userCommand   /a b.txt"), std::string::npos) << session.out;
+  EXPECT_NE(session.out.find("forgot \"My notes\""), std::string::npos) << session.out;
+  EXPECT_EQ(session.err, "error: a quote is left open\n");
+  EXPECT_EQ(listJson().size(), 1u);
+}
+
 TEST_F(Shell, RepliesWithOneJsonDocumentPerLine) {
   const Outcome session = succeed({"--json", "shell"},
                                   "add\ta\t/a.txt\n"
