@@ -445,7 +445,8 @@ std::string shellHelp() {
   }
   return help +
          "At a terminal, words may be separated by blanks instead, quoted as in a shell.\n"
-         "Notices of change print as they arrive, as \"changed: NAME\".\n";
+         "Notices of change print as they arrive: \"changed: NAME\" from a script, \"(the list "
+         "changed)\" at a terminal.\n";
 }
 
 }  // namespace pelgrin::cli

@@ -163,7 +163,12 @@ void runShell(Context& context) {
   RecentList& list = context.session.list();
   const bool interactive = context.interactive && !context.options.json;
   list.onChange([&](const std::string& name) {
-        printer.changed(name);
+        // A person is told in words; a script hears the notice's own name.
+        if (interactive) {
+          context.out << "(the list changed)\n";
+        } else {
+          printer.changed(name);
+        }
         context.out.flush();
       })
       .value();
