@@ -200,11 +200,16 @@ class Locations : public CliTest {
   }
 };
 
+// By --dir or by $PELGRIN_DIR alike: a name a person gave is never made.
 TEST_F(Locations, AGivenDirectoryMustExist) {
   writeText(directory.path() / "plain", "a file");
   const std::vector<fs::path> unusable{directory.path() / "missing", directory.path() / "plain",
                                        directory.path() / "plain" / "below"};
   for (const fs::path& path : unusable) {
+    const Outcome byVariable = runWith({"add", "t", "c"}, {{"PELGRIN_DIR", path.string()}});
+    EXPECT_EQ(byVariable.status, 1) << path;
+    EXPECT_TRUE(startsWith(byVariable.err, "pelgrin: cannot use directory " + path.string()))
+        << byVariable.err;
     const Outcome result = runWith({"--dir", path.string(), "add", "t", "c"}, {});
     EXPECT_EQ(result.status, 1) << path;
     EXPECT_TRUE(startsWith(result.err, "pelgrin: cannot use directory " + path.string() + ": "))
@@ -230,9 +235,6 @@ TEST_F(Locations, TheDefaultDirectoryIsFoundAndMadePrivate) {
        {},
        home / ".config" / "pelgrin"},
       {{{"HOME", home.string()}, {"XDG_CONFIG_HOME", xdg.string()}}, {}, xdg / "pelgrin"},
-      {{{"XDG_CONFIG_HOME", xdg.string()}, {"PELGRIN_DIR", (xdg / "own").string()}},
-       {},
-       xdg / "own"},
       {{{"PELGRIN_DIR", (xdg / "unused").string()}}, {"--dir", chosen.string()}, chosen},
   };
   for (const Case& c : cases) {
@@ -256,11 +258,13 @@ TEST_F(Locations, TheDefaultDirectoryIsFoundAndMadePrivate) {
 // reads makes nothing, and says why the directory cannot be one.
 TEST_F(Locations, ADefaultDirectoryThatCannotBeMade) {
   writeText(directory.path() / "plain", "a file");
-  const std::string below = (directory.path() / "plain" / "below").string();
-  const Outcome recording = runWith({"add", "t", "/c"}, {{"PELGRIN_DIR", below}});
+  const std::string below = (directory.path() / "plain" / "pelgrin").string();
+  const std::map<std::string, std::optional<std::string>> environment{
+      {"XDG_CONFIG_HOME", (directory.path() / "plain").string()}};
+  const Outcome recording = runWith({"add", "t", "/c"}, environment);
   EXPECT_EQ(recording.status, 1);
   EXPECT_TRUE(startsWith(recording.err, "pelgrin: cannot create directory ")) << recording.err;
-  const Outcome reading = runWith({"list"}, {{"PELGRIN_DIR", below}});
+  const Outcome reading = runWith({"list"}, environment);
   EXPECT_EQ(reading.status, 1);
   EXPECT_EQ(reading.err, "pelgrin: cannot use directory " + below + ": Not a directory\n");
 }
