@@ -76,9 +76,10 @@ void RecentMenu::refresh() {
   clear();
   count_ = static_cast<int>(snapshot.entries.size());
 
-  // Before the component ever answered, the menu still needs a name.
+  // Before the component ever answered, the menu still needs a name: the folder's own, so that
+  // a list that cannot be read does not rename it.
   folderTitle_ =
-      snapshot.title.empty() ? QStringLiteral("Recent documents") : fromUtf8(snapshot.title);
+      snapshot.title.empty() ? QStringLiteral("Recent_Documents") : fromUtf8(snapshot.title);
   setTitle(menuText(folderTitle_, fontMetrics(), maxItemWidth(fontMetrics())));
 
   if (snapshot.problem) {

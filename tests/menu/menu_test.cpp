@@ -261,6 +261,7 @@ class MenuTest : public QObject {
     QVERIFY2(first->text().startsWith("cannot read " + dir() + "/pelgrn.ini: "),
              qPrintable(first->text()));
     QVERIFY(!panel.menu().clearAction()->isEnabled());
+    QCOMPARE(panel.menu().title(), QStringLiteral("Recent_Documents"));
   }
 
   void theScreenshotShowsTheSubmenuOpen() {
@@ -288,6 +289,22 @@ class MenuTest : public QObject {
     const QPoint origin = shown.topLeft() - QPoint(screenshotMargin, screenshotMargin);
     QCOMPARE(written.copy(submenu.translated(-origin)).convertToFormat(QImage::Format_RGB32),
              panel.menu().grab().toImage().convertToFormat(QImage::Format_RGB32));
+  }
+
+  // Help by the program's name, a version, and no warning Qt gives of its own choices.
+  void helpAndVersionSpeakOfThePrograms() {
+    for (const auto& [option, start] :
+         {std::pair{"--help", "Usage: pelgrin-menu [options]\n"}, {"--version", "pelgrin-menu "}}) {
+      QProcess program;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+      program.setProcessEnvironment(environment);
+      program.start(PELGRIN_MENU_PATH, {QString::fromLatin1(option)});
+      QVERIFY(program.waitForFinished(20000));
+      QCOMPARE(program.exitCode(), 0);
+      QVERIFY(program.readAllStandardOutput().startsWith(start));
+      QCOMPARE(program.readAllStandardError(), QByteArray());
+    }
   }
 
   void usageErrorsExitWith2() {
