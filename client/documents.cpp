@@ -72,6 +72,9 @@ std::string fileUri(const fs::path& absolutePath) {
 }
 
 Result<Document> fileDocument(const fs::path& path) {
+  if (std::optional<std::string> local = client::localFilePath(path.native())) {
+    return fileDocument(fs::path(*local));
+  }
   std::error_code error;
   const fs::path absolute = absoluteExisting(path, error);
   if (error) {

@@ -119,7 +119,7 @@ bool namesFile(const std::string& argument) {
 void addCommand(Context& context, const std::vector<std::string>& arguments) {
   std::vector<Document> documents;
   FileTitles files = FileTitles::apart;
-  const bool titled = !context.options.title.empty();
+  const bool titled = context.options.titled;
   if (titled || (arguments.size() == 2 && !namesFile(arguments[0]) && !webDocument(arguments[0]))) {
     if (titled && arguments.size() != 1) {
       throw Failure(Error{ErrorKind::unusableDocument, "", "with --title, add takes one COMMAND"});

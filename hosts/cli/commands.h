@@ -57,6 +57,7 @@ struct Options {
   bool yes = false;           // clear: without asking
   bool missing = false;       // forget: every document whose file is gone
   std::string title;          // add: the explicit title of the one command
+  bool titled = false;        // add: --title was given, even if empty
   std::string from;           // import: the desktop's record to read; empty for its usual place
 };
 

@@ -196,6 +196,9 @@ int run(int argc, char** argv, Options& options) {
   }
   if (app.get_subcommands().empty()) throw UsageError{"no command given", "pelgrin --help"};
   chosen = commandOf.at(app.get_subcommands().front());
+  if (const CLI::Option* title = app.get_subcommands().front()->get_option_no_throw("--title")) {
+    options.titled = title->count() > 0 && title->get_type_size() != 0;
+  }
   requireCompatible(options, *chosen);
 
   std::optional<std::filesystem::path> given;

@@ -25,7 +25,8 @@ struct Document {
 PELGRIN_HOST_API std::string fileUri(const std::filesystem::path& absolutePath);
 
 // The document for the file or directory at `path`, relative to the working directory or
-// absolute: titled by its name, opened by its file:// URI. Fails with fileUnusable when nothing
+// absolute, or named by a file:// URI of this host: titled by its name, opened by its file://
+// URI. Fails with fileUnusable when nothing
 // is there or it cannot be reached.
 PELGRIN_HOST_API Result<Document> fileDocument(const std::filesystem::path& path);
 
