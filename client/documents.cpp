@@ -1,11 +1,15 @@
 // Titles and commands for files named on a command line.
 #include <pelgrin/documents.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "client/calls.h"
+#include "client/file_titles.h"
 #include "hostplatform/characters.h"
 #include "hostplatform/services/mime_database.h"
 
@@ -36,6 +40,22 @@ fs::path absoluteExisting(const fs::path& path, std::error_code& error) {
   return fs::canonical(absolute, error);
 }
 
+// A URL's path segment with its %XX escapes decoded; a stray '%', or one for NUL, kept as it is.
+std::string decodedSegment(std::string_view segment) {
+  std::string text;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    const int high = i + 2 < segment.size() ? host::text::hexDigitValue(segment[i + 1]) : -1;
+    const int low = i + 2 < segment.size() ? host::text::hexDigitValue(segment[i + 2]) : -1;
+    if (segment[i] == '%' && high >= 0 && low >= 0 && (high | low) != 0) {
+      text += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      text += segment[i];
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string fileUri(const fs::path& absolutePath) {
@@ -56,6 +76,9 @@ std::string fileUri(const fs::path& absolutePath) {
 
 Result<Document> fileDocument(const fs::path& path) {
   return client::runCall([&] {
+    if (std::optional<std::string> local = client::localFilePath(path.native())) {
+      return fileDocument(fs::path(*local)).value();
+    }
     std::error_code error;
     const fs::path absolute = absoluteExisting(path, error);
     if (error) {
@@ -66,6 +89,36 @@ Result<Document> fileDocument(const fs::path& path) {
     const std::string title = absolute.has_filename() ? absolute.filename().string() : "/";
     return Document{title, fileUri(absolute)};
   });
+}
+
+std::optional<Document> webDocument(std::string_view url) {
+  const std::string_view scheme = host::text::urlScheme(url);
+  if (scheme.empty() || host::text::lowerAscii(scheme) == "file") return std::nullopt;
+  std::string_view rest = url.substr(scheme.size() + 1);
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  const std::size_t end = rest.find_first_of("?#");
+  rest = rest.substr(0, end);
+  const std::size_t slash = rest.find('/');
+  std::string_view host = rest.substr(0, slash);
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
+    host.remove_prefix(at + 1);
+  }
+  std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  const std::string_view segment = path.substr(path.rfind('/') + 1);
+  std::string title = decodedSegment(segment);
+  if (title.empty()) title = std::string(host);
+  if (title.empty()) return std::nullopt;
+  return Document{std::move(title), std::string(url)};
+}
+
+bool isMissing(std::string_view command) {
+  std::optional<std::string> path = client::localFilePath(command);
+  if (!path && command.starts_with('/')) path = std::string(command);
+  if (!path || path->find('\0') != std::string::npos) return false;
+  struct stat status {};
+  return ::stat(path->c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::string absoluteCommand(std::string_view command) {

@@ -107,7 +107,13 @@ std::optional<fs::path> libraryDirectory() {
   return fs::path(info.dli_fname).parent_path();
 }
 
-Result<fs::path> chosenListDirectory(const std::optional<fs::path>& given, MakeMissing make) {
+Result<fs::path> chosenListDirectory(const std::optional<fs::path>& chosen, MakeMissing make) {
+  // A directory a person names, by option or by variable, is used only as it is: a typo makes
+  // no stray directory. Only the default one is made.
+  std::optional<fs::path> given = chosen;
+  if (!given) {
+    if (auto dir = environment("PELGRIN_DIR")) given = fs::path(*dir);
+  }
   if (given) {
     if (given->empty()) {
       return Error{ErrorKind::directoryUnusable, "\"\"", "it names no directory"};
@@ -117,9 +123,9 @@ Result<fs::path> chosenListDirectory(const std::optional<fs::path>& given, MakeM
     if (auto error = requireDirectory(*directory)) return *error;
     return directory;
   }
-  Result<fs::path> chosen = defaultDirectory();
-  if (!chosen) return chosen;
-  Result<fs::path> directory = absolutePath(*chosen);
+  Result<fs::path> standard = defaultDirectory();
+  if (!standard) return standard;
+  Result<fs::path> directory = absolutePath(*standard);
   if (!directory) return directory;
   if (make == MakeMissing::no) {
     // Missing is fine, for a list that is read as empty; anything else in the way is not.

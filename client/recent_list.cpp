@@ -15,6 +15,7 @@
 
 #include "client/calls.h"
 #include "client/contents.h"
+#include "client/file_titles.h"
 #include "client/list_file.h"
 #include "client/module.h"
 #include "hostplatform/host_control.h"
@@ -88,6 +89,29 @@ ListVersion versionOf(const std::filesystem::path& file) {
 // The folder's notice, for the host's callback.
 std::string refreshNotice() {
   return std::string(refreshNoticeName.begin(), refreshNoticeName.end());
+}
+
+// The documents of `listed` that recording `newestFirst` leaves beyond the list's capacity.
+std::vector<Document> pushedOut(const std::vector<Document>& listed,
+                                const std::vector<Document>& newestFirst) {
+  std::vector<std::string> titles;
+  for (const Document& document : newestFirst) {
+    std::string title = client::storedText(document.title);
+    if (std::find(titles.begin(), titles.end(), title) == titles.end()) {
+      titles.push_back(std::move(title));
+    }
+  }
+  std::size_t kept = std::min<std::size_t>(titles.size(), client::listCapacity);
+  std::vector<Document> out;
+  for (const Document& entry : listed) {
+    if (std::find(titles.begin(), titles.end(), entry.title) != titles.end()) continue;
+    if (kept < client::listCapacity) {
+      ++kept;
+    } else {
+      out.push_back(Document{entry.title, entry.command});
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -254,7 +278,8 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
   });
 }
 
-Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst) {
+Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst,
+                                           FileTitles files) {
   return client::runCall([&] {
     RecordReport report;
     std::vector<Document> recordable;
@@ -274,6 +299,9 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     for (const std::string& child : client::openFolder(state_->openedFolder())) {
       held.push_back(client::readDocument(child));
     }
+    if (files == FileTitles::apart)
+      recordable = client::withFilesApart(std::move(recordable), held);
+    report.documents = recordable;
     const auto same = [](const Document& document, const Document& entry) {
       return client::storedText(document.title) == entry.title &&
              client::storedText(document.command) == entry.command;
@@ -293,6 +321,7 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
       }
     }
     report.recorded = recordable.size();
+    report.pushedOut = pushedOut(held, recordable);
     if (recordable.size() == 1) {
       // One document is one append of the component's, on the list file it keeps open.
       const auto watch = client::relayLockWaits(state_->onLockWait);

@@ -131,11 +131,13 @@ void readItems(const XbelRequest& request, XbelReply& reply) {
   gsize count = 0;
   const std::unique_ptr<gchar*, FreeStrings> uris(g_bookmark_file_get_uris(file.get(), &count));
   std::vector<DesktopRecentItem> items;
+  std::set<std::string> givenTitle;  // the URIs of items that the record gives a title
   for (gsize i = 0; i < count; ++i) {
     const char* uri = uris.get()[i];
     const GlibText localPath = localFile(uri);
     if (!localPath) continue;
     const GlibText title(g_bookmark_file_get_title(file.get(), uri, nullptr));
+    if (title && *title != '\0') givenTitle.insert(uri);
     items.push_back(DesktopRecentItem{
         Document{title && *title != '\0' ? std::string(title.get()) : displayName(localPath.get()),
                  uri},
@@ -144,10 +146,14 @@ void readItems(const XbelRequest& request, XbelReply& reply) {
   std::stable_sort(
       items.begin(), items.end(),
       [](const DesktopRecentItem& a, const DesktopRecentItem& b) { return a.visited > b.visited; });
-  // Titles are the list's keys: of several items with one title, the most recent stands for all.
+  // Titles are the list's keys: of several items given one title, the most recent stands for
+  // all. Files named by their own names stay apart: recording tells their titles apart.
   std::set<std::string> titles;
   for (DesktopRecentItem& item : items) {
-    if (titles.insert(item.document.title).second) reply.items.push_back(std::move(item));
+    const bool first = titles.insert(item.document.title).second;
+    if (first || !givenTitle.contains(item.document.command)) {
+      reply.items.push_back(std::move(item));
+    }
   }
   if (!log.first().empty()) {
     reply.items.clear();

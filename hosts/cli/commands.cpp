@@ -23,31 +23,35 @@ std::string inQuotes(std::string_view text) {
   return quoted;
 }
 
-// A position as `list` prints it: decimal digits, nothing else.
-bool isPosition(std::string_view text) {
+// A number as `list` prints it: decimal digits, nothing else.
+bool isNumber(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Whatever has no entry at a position: the list's own error when it can say it, else ours.
-Failure noEntryAt(const Session& session, std::string_view position) {
+Failure noEntryNumbered(const Session& session, std::string_view number, std::size_t count) {
+  std::string message = "no entry numbered " + std::string(number);
+  message += count == 0   ? " (the list is empty)"
+             : count == 1 ? " (list numbers its one entry 1)"
+                          : " (list numbers them 1 to " + std::to_string(count) + ")";
   return Failure(Error{ErrorKind::noSuchEntry, (session.directory() / listFileName).string(),
-                       "no entry at position " + std::string(position)});
+                       std::move(message)});
 }
 
-// The entry a person means: the one at that position when `what` is one and the list has it,
-// else the one of that title.
-ListEntry entryMeant(Session& session, const std::string& what) {
-  RecentList& list = session.list();
-  if (!isPosition(what)) return list.entryTitled(what).value();
+// The entry a person means: with --title, the one of that title; else the one `list` numbers
+// `what` (1 is the newest) when `what` is such a number, else the one of that title.
+ListEntry entryMeant(Context& context, const std::string& what) {
+  RecentList& list = context.session.list();
+  if (context.options.byTitle || !isNumber(what)) return list.entryTitled(what).value();
+  const std::vector<ListEntry> entries = list.entries().value();
   if (what.size() <= 9) {
-    Result<ListEntry> at = list.entry(std::stoi(what));
-    if (at || at.error().kind != ErrorKind::noSuchEntry) return std::move(at).value();
+    const auto number = static_cast<std::size_t>(std::stoul(what));
+    if (number >= 1 && number <= entries.size()) return entries[number - 1];
   }
   // A title of digits only is still found by its title.
   Result<ListEntry> titled = list.entryTitled(what);
   if (titled || titled.error().kind != ErrorKind::noSuchEntry) return std::move(titled).value();
-  throw noEntryAt(session, what);
+  throw noEntryNumbered(context.session, what, entries.size());
 }
 
 // The argument that names an entry, as the person meant it: with --escaped, what list --plain
@@ -64,15 +68,27 @@ std::string entryArgument(const Context& context, const std::string& argument) {
   return std::move(*text);
 }
 
-// An entry's URL must name an entry the list holds; the folder's URL, and other URLs of the
-// component, are shown as the component answers them.
-void requireEntryOf(Session& session, std::string_view url) {
-  const std::string prefix = std::string(folderUrl) + "/";
-  if (!url.starts_with(prefix)) return;
-  const std::string_view position = url.substr(prefix.size());
-  if (!isPosition(position)) return;
-  if (position.size() > 9) throw noEntryAt(session, position);
-  session.list().entry(std::stoi(std::string(position))).value();
+// The text of the property `name`, or nothing.
+std::optional<std::string> textOf(const std::vector<Property>& properties, std::string_view name) {
+  for (const Property& property : properties) {
+    if (property.name != name) continue;
+    if (const std::string* text = property.value.get<std::string>()) return *text;
+  }
+  return std::nullopt;
+}
+
+// The properties of `url` as the component binds it. A URL below the folder's names an entry: it
+// must bind one the list holds, else there is none.
+std::vector<Property> propertiesBound(Session& session, const std::string& url) {
+  std::vector<Property> properties = session.list().properties(url).value();
+  if (!url.starts_with(std::string(folderUrl) + "/")) return properties;
+  const std::optional<std::string> title = textOf(properties, "Title");
+  const std::optional<std::string> command = textOf(properties, "userCommand");
+  for (const ListEntry& entry : session.list().entries().value()) {
+    if (entry.title == title && entry.command == command) return properties;
+  }
+  throw Failure(Error{ErrorKind::noSuchEntry, (session.directory() / listFileName).string(),
+                      "no entry is bound to " + url});
 }
 
 void listCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
@@ -86,21 +102,64 @@ void listCommand(Context& context, const std::vector<std::string>& /*arguments*/
   }
 }
 
+// The document one argument of add names: a web address, titled by its last path segment or
+// its host, or a file.
+Document documentNamed(const std::string& argument) {
+  if (std::optional<Document> web = webDocument(argument)) return std::move(*web);
+  return fileDocument(argument).value();
+}
+
+bool namesFile(const std::string& argument) {
+  std::error_code error;
+  return !argument.empty() && std::filesystem::exists(argument, error);
+}
+
+// add FILE|URL..., each argument a document; add TITLE COMMAND when the first argument names no
+// file; add --title TITLE COMMAND always.
 void addCommand(Context& context, const std::vector<std::string>& arguments) {
-  const Document document = arguments.size() == 1
-                                ? fileDocument(arguments[0]).value()
-                                : Document{arguments[0], absoluteCommand(arguments[1])};
-  const RecordReport report = context.session.list().recordAll(std::span(&document, 1)).value();
+  std::vector<Document> documents;
+  FileTitles files = FileTitles::apart;
+  const bool titled = context.options.titled;
+  if (titled || (arguments.size() == 2 && !namesFile(arguments[0]) && !webDocument(arguments[0]))) {
+    if (titled && arguments.size() != 1) {
+      throw Failure(Error{ErrorKind::unusableDocument, "", "with --title, add takes one COMMAND"});
+    }
+    const std::string& title = titled ? context.options.title : arguments[0];
+    documents.push_back(Document{title, absoluteCommand(arguments.back())});
+    files = FileTitles::asGiven;
+  } else {
+    // The last named is the newest, as if they were opened in that order.
+    for (auto argument = arguments.rbegin(); argument != arguments.rend(); ++argument) {
+      documents.push_back(documentNamed(*argument));
+    }
+  }
+  const RecordReport report = context.session.list().recordAll(documents, files).value();
   if (!report.skipped.empty()) throw Failure(report.skipped.front().error);
-  context.printer.done("recorded " + inQuotes(document.title),
-                       {{"title", document.title}, {"command", document.command}}, report.replaced);
+  for (auto document = report.documents.rbegin(); document != report.documents.rend(); ++document) {
+    // Each replacement is told once, beside the document that made it.
+    std::vector<Replacement> replaced;
+    for (const Replacement& replacement : report.replaced) {
+      if (replacement.title == document->title) replaced.push_back(replacement);
+    }
+    // What made room is told with the newest.
+    const bool newest = document + 1 == report.documents.rend();
+    context.printer.done("recorded " + inQuotes(document->title),
+                         {{"title", document->title}, {"command", document->command}}, replaced, {},
+                         newest ? report.pushedOut : std::vector<Document>{});
+  }
 }
 
 // What RecentList::open does, in its two steps: once the opener has started the document is
 // open, and a record that then fails is told beside that, not as the command's failure, so that
 // a script that retries failed commands does not open it twice.
 void openCommand(Context& context, const std::vector<std::string>& arguments) {
-  const ListEntry entry = entryMeant(context.session, entryArgument(context, arguments[0]));
+  const ListEntry entry = entryMeant(context, entryArgument(context, arguments[0]));
+  if (isMissing(entry.command)) {
+    throw Failure(Error{ErrorKind::fileUnusable, "",
+                        "cannot open " + inQuotes(entry.title) +
+                            ": its file was moved or deleted (pelgrin forget --missing "
+                            "forgets every such document)"});
+  }
   startOpener(entry.command).value();
   const Result<void> recorded = context.session.list().record(entry.title, entry.command);
   context.printer.opened(entry, recorded ? nullptr : &recorded.error());
@@ -109,13 +168,12 @@ void openCommand(Context& context, const std::vector<std::string>& arguments) {
 void showCommand(Context& context, const std::vector<std::string>& arguments) {
   const std::string what = entryArgument(context, arguments[0]);
   std::string url;
-  if (what.starts_with(".component:")) {
-    requireEntryOf(context.session, what);
+  if (!context.options.byTitle && what.starts_with(".component:")) {
     url = what;
   } else {
-    url = entryMeant(context.session, what).url;
+    url = entryMeant(context, what).url;
   }
-  context.printer.properties(context.session.list().properties(url).value());
+  context.printer.properties(propertiesBound(context.session, url));
 }
 
 void catalogCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
@@ -130,10 +188,37 @@ void versionCommand(Context& context, const std::vector<std::string>& /*argument
   context.printer.version(context.session.list().version().value());
 }
 
+// Forgets every document whose file is gone.
+void forgetMissing(Context& context) {
+  std::vector<std::string> forgotten;
+  for (const ListEntry& entry : context.session.list().entries().value()) {
+    if (!isMissing(entry.command)) continue;
+    const Result<void> done =
+        forgetDocument(context.session.directory(), entry.title, context.session.onLockWait());
+    // Another process may have forgotten it meanwhile.
+    if (done || done.error().kind == ErrorKind::noSuchEntry) {
+      forgotten.push_back(entry.title);
+    } else {
+      done.value();
+    }
+  }
+  const auto count = static_cast<std::uint32_t>(forgotten.size());
+  context.printer.done(count == 0   ? std::string("no document is missing")
+                       : count == 1 ? "forgot " + inQuotes(forgotten.front())
+                                    : "forgot " + std::to_string(count) + " missing documents",
+                       {{"removed", count}});
+}
+
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
-  // A title is forgotten without loading the component; a position needs it to find the title.
+  if (context.options.missing) return forgetMissing(context);
+  // The command line asks for one or the other first; the shell has no --missing.
+  if (arguments.empty()) {
+    throw Failure(Error{ErrorKind::noSuchEntry, "", "forget needs NUMBER|TITLE"});
+  }
+  // A title is forgotten without loading the component; a number needs it to find the title.
   const std::string what = entryArgument(context, arguments[0]);
-  const std::string title = isPosition(what) ? entryMeant(context.session, what).title : what;
+  const std::string title =
+      context.options.byTitle || !isNumber(what) ? what : entryMeant(context, what).title;
   forgetDocument(context.session.directory(), title, context.session.onLockWait()).value();
   context.printer.done("forgot " + inQuotes(title), {{"title", title}});
 }
@@ -185,7 +270,7 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
   context.printer.done(
       count == 0 ? "nothing new to import"
                  : "imported " + std::to_string(count) + (count == 1 ? " document" : " documents"),
-      {{"imported", count}}, report.replaced, report.skipped);
+      {{"imported", count}}, report.replaced, report.skipped, report.pushedOut);
 }
 
 void watchCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
@@ -204,8 +289,11 @@ void quitCommand(Context& context, const std::vector<std::string>& /*arguments*/
   context.stop = true;
 }
 
-const Parameter entryParameter{"POSITION|TITLE",
-                               "the entry's position, as list prints it, or its title"};
+const Parameter entryParameter{"NUMBER|TITLE",
+                               "the entry's number as list prints it (1 is the newest), or its "
+                               "title"};
+const Flag titleFlag{"-t,--title", "take the argument as a title, even when it is a number",
+                     &Options::byTitle};
 const Flag escapedFlag{"-e,--escaped",
                        "the argument as list --plain or -0 writes it: \\\\ for a backslash, "
                        "\\t, \\n, \\xHH, \\uHHHH",
@@ -225,32 +313,43 @@ const std::vector<Command> table{
      listCommand},
     {"add",
      "record a document as the newest",
-     {{"FILE|TITLE",
-       "a file, recorded under its name with its file:// URI; or the title of COMMAND"},
-      {"COMMAND",
+     {{"FILE|URL|TITLE",
+       "a file, recorded under its name with its file:// URI; a web address, under its last "
+       "path segment or its host; or, when it names no file, the title of COMMAND"},
+      {"COMMAND|FILE",
        "what opens the document: a URL, or a path (made absolute when it is a relative path of "
-       "an existing file)",
-       true}},
-     {},
+       "an existing file); or another file or web address",
+       true},
+      {"FILE", "more files and web addresses; the last named is the newest", true, true}},
+     {{"--title", "record the one COMMAND under TITLE, as given", nullptr, &Options::title,
+       "TITLE"}},
      Where::both,
      addCommand,
      true},
     {"open",
      "open a document with the desktop's opener and record it again as the newest",
      {entryParameter},
-     {escapedFlag},
+     {escapedFlag, titleFlag},
      Where::both,
      openCommand,
      true},
     {"show",
      "the properties of an entry, or of the content bound to a URL",
-     {{"POSITION|TITLE|URL",
+     {{"NUMBER|TITLE|URL",
        "an entry as for open, or a URL: \".component:Pelgrin\" for the folder, "
-       "\".component:Pelgrin/N\" for the entry at position N (0 is the oldest)"}},
-     {escapedFlag},
+       "\".component:Pelgrin/N\" for the entry at the component's position N (0 is the "
+       "oldest)"}},
+     {escapedFlag, titleFlag},
      Where::both,
      showCommand},
-    {"forget", "remove a document", {entryParameter}, {escapedFlag}, Where::both, forgetCommand},
+    {"forget",
+     "remove a document, or with --missing every document whose file is gone",
+     {{entryParameter.name, entryParameter.help, true}},
+     {escapedFlag,
+      titleFlag,
+      {"--missing", "every document whose file was moved or deleted", &Options::missing}},
+     Where::both,
+     forgetCommand},
     {"clear",
      "remove every document (asking first on a terminal)",
      {},
@@ -281,8 +380,8 @@ const std::vector<Command> table{
 std::string shellForm(const Command& command) {
   std::string form = command.name;
   for (const Parameter& parameter : command.parameters) {
-    form += parameter.optional ? std::string("[<TAB>") + parameter.name + "]"
-                               : std::string("<TAB>") + parameter.name;
+    const std::string name = std::string(parameter.name) + (parameter.many ? "..." : "");
+    form += parameter.optional ? "[<TAB>" + name + "]" : "<TAB>" + name;
   }
   return form;
 }
@@ -298,7 +397,8 @@ std::string Command::synopsis() const {
   std::string text;
   for (const Parameter& parameter : parameters) {
     if (!text.empty()) text += ' ';
-    text += parameter.optional ? std::string("[") + parameter.name + "]" : parameter.name;
+    const std::string name = std::string(parameter.name) + (parameter.many ? "..." : "");
+    text += parameter.optional ? "[" + name + "]" : name;
   }
   return text;
 }
@@ -343,7 +443,10 @@ std::string shellHelp() {
     const std::string form = shellForm(command);
     help += "  " + form + std::string(width - form.size() + 2, ' ') + command.summary + "\n";
   }
-  return help + "Notices of change print as they arrive, as \"changed: NAME\".\n";
+  return help +
+         "At a terminal, words may be separated by blanks instead, quoted as in a shell.\n"
+         "Notices of change print as they arrive: \"changed: NAME\" from a script, \"(the list "
+         "changed)\" at a terminal.\n";
 }
 
 }  // namespace pelgrin::cli

@@ -53,7 +53,11 @@ struct Options {
   bool plain = false;         // list: TITLE<TAB>COMMAND lines
   bool nulSeparated = false;  // list: the same, each ended by NUL
   bool escaped = false;       // open, show, forget: the entry as list --plain or -0 writes it
+  bool byTitle = false;       // open, show, forget: the argument is a title, even if digits
   bool yes = false;           // clear: without asking
+  bool missing = false;       // forget: every document whose file is gone
+  std::string title;          // add: the explicit title of the one command
+  bool titled = false;        // add: --title was given, even if empty
   std::string from;           // import: the desktop's record to read; empty for its usual place
 };
 
@@ -69,7 +73,7 @@ struct Context {
   // Standard input's descriptor when `in` reads it, or -1: the shell then reads it itself, so
   // that it can watch the list while it waits.
   int inputDescriptor = -1;
-  bool stop = false;         // set by a command that ends the shell
+  bool stop = false;  // set by a command that ends the shell
   // Set by a command that failed after saying why itself, without a Failure.
   int status = exit_codes::success;
 };
@@ -78,6 +82,7 @@ struct Parameter {
   const char* name;
   const char* help;
   bool optional = false;  // may be left out, with every parameter after it
+  bool many = false;      // the last parameter only: takes every argument that is left
 };
 
 // An option of one command on the command line: a switch, or one that takes a value.
@@ -106,7 +111,7 @@ struct Command {
   bool onCommandLine() const noexcept { return where != Where::shell; }
   bool inShell() const noexcept { return where != Where::commandLine; }
   std::size_t requiredCount() const noexcept;
-  // "POSITION|TITLE", "FILE|TITLE [COMMAND]": the parameters as usage shows them.
+  // "NUMBER|TITLE", "FILE|TITLE [COMMAND]": the parameters as usage shows them.
   std::string synopsis() const;
 };
 

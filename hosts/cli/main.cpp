@@ -7,10 +7,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <new>
 #include <optional>
@@ -69,11 +71,27 @@ UsageError usageError(const CLI::ParseError& error, const CLI::App& app, const C
         names.insert(names.end(), own.begin(), own.end());
       }
       usage.reason = unknownWord("unknown option", word, names);
+      // A near miss of pelgrin's own option is explained by pelgrin's own help.
+      for (const std::string& own : optionNames(app)) {
+        if (usage.reason.find("did you mean \"" + own + "\"") != std::string::npos) {
+          usage.help = "pelgrin --help";
+        }
+      }
     } else if (command == nullptr) {
       usage.reason =
           unknownWord("unknown command", word, offeredCommandNames(&Command::onCommandLine));
     } else {
       usage.reason = "unexpected argument \"" + word + "\"";
+    }
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--dir: 1 required DIR missing" in the words of the other mistakes.
+    const std::string what = error.what();
+    const std::size_t colon = what.find(": ");
+    const std::size_t required = what.find(" required ");
+    if (colon != std::string::npos && required != std::string::npos && what.ends_with(" missing")) {
+      const std::size_t type = required + std::string_view(" required ").size();
+      usage.reason = what.substr(0, colon) + " needs a value: " +
+                     what.substr(type, what.size() - type - std::string_view(" missing").size());
     }
   } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && command != nullptr) {
     usage.reason = std::string(command->name) + " needs " + command->synopsis();
@@ -107,11 +125,12 @@ int run(int argc, char** argv, Options& options) {
       app.add_option("--dir", directoryOption, "the directory of the list file")->type_name("DIR");
   app.add_flag("--json", options.json, "print JSON documents, errors included");
   app.add_flag("-q,--quiet", options.quiet, "do not confirm what was done");
-  app.add_flag("--version", showVersion, "the program's and the component's versions");
+  app.add_flag("-V,--version", showVersion, "the program's and the component's versions");
 
   // Each command's arguments, filled by the parser in the order of its parameters.
   std::map<const Command*, std::vector<std::string>> values;
   std::map<const Command*, std::vector<const CLI::Option*>> positionals;
+  std::map<const Command*, std::vector<std::string>> rest;  // a parameter that takes many
   std::map<const CLI::App*, const Command*> commandOf;
   for (const Command& command : commands()) {
     if (!command.onCommandLine()) continue;
@@ -119,7 +138,9 @@ int run(int argc, char** argv, Options& options) {
     values[&command].resize(command.parameters.size());
     for (std::size_t i = 0; i < command.parameters.size(); ++i) {
       const Parameter& parameter = command.parameters[i];
-      CLI::Option* option = sub->add_option(parameter.name, values[&command][i], parameter.help);
+      CLI::Option* option =
+          parameter.many ? sub->add_option(parameter.name, rest[&command], parameter.help)
+                         : sub->add_option(parameter.name, values[&command][i], parameter.help);
       if (!parameter.optional) option->required();
       positionals[&command].push_back(option);
     }
@@ -136,10 +157,25 @@ int run(int argc, char** argv, Options& options) {
   // Set last: subcommands made after it would inherit it.
   app.footer(footer);
 
+  // "pelgrin help [COMMAND]" is "pelgrin [COMMAND] --help", as in git.
+  std::vector<std::string> words(argv + 1, argv + argc);
+  for (auto word = words.begin(); word != words.end(); ++word) {
+    if (*word == "--dir" && std::next(word) != words.end()) {
+      ++word;  // its value
+    } else if (*word == "help") {
+      words.erase(word);
+      words.emplace_back("--help");
+      break;
+    } else if (!word->starts_with('-') || *word == "--") {
+      break;
+    }
+  }
+  std::reverse(words.begin(), words.end());  // as CLI11 takes them
+
   const Command* chosen = nullptr;
   try {
     try {
-      app.parse(argc, argv);
+      app.parse(words);
     } catch (const CLI::ParseError&) {
       const std::vector<CLI::App*> parsed = app.get_subcommands();
       if (!parsed.empty()) chosen = commandOf.at(parsed.front());
@@ -160,6 +196,9 @@ int run(int argc, char** argv, Options& options) {
   }
   if (app.get_subcommands().empty()) throw UsageError{"no command given", "pelgrin --help"};
   chosen = commandOf.at(app.get_subcommands().front());
+  if (const CLI::Option* title = app.get_subcommands().front()->get_option_no_throw("--title")) {
+    options.titled = title->count() > 0 && title->get_type_size() != 0;
+  }
   requireCompatible(options, *chosen);
 
   std::optional<std::filesystem::path> given;
@@ -171,7 +210,18 @@ int run(int argc, char** argv, Options& options) {
   context.inputDescriptor = STDIN_FILENO;
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < chosen->parameters.size(); ++i) {
-    if (positionals[chosen][i]->count() > 0) arguments.push_back(values[chosen][i]);
+    if (positionals[chosen][i]->count() == 0) continue;
+    if (chosen->parameters[i].many) {
+      arguments.insert(arguments.end(), rest[chosen].begin(), rest[chosen].end());
+    } else {
+      arguments.push_back(values[chosen][i]);
+    }
+  }
+  // forget takes one entry, or --missing.
+  if (std::string_view(chosen->name) == "forget" && options.missing == !arguments.empty()) {
+    throw UsageError{options.missing ? "forget --missing takes no NUMBER|TITLE"
+                                     : "forget needs NUMBER|TITLE, or --missing",
+                     "pelgrin forget --help"};
   }
   chosen->run(context, arguments);
 

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pelgrin/documents.h>
+
 namespace pelgrin::cli {
 namespace {
 
@@ -376,13 +378,16 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
   if (style_.json) {
     JsonWriter writer(style_.shell);
     writer.beginArray();
+    int rank = 0;
     for (const ListEntry& row : rows) {
       writer.beginObject();
+      writer.member("rank", ++rank);
       writer.member("position", row.position);
       writer.member("url", row.url);
       writer.member("title", row.title);
       writer.member("command", row.command);
       writer.member("contentType", row.contentType);
+      writer.member("missing", isMissing(row.command));
       writer.endObject();
     }
     writer.endArray();
@@ -394,8 +399,11 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
     return;
   }
   Table table({"#", "TITLE", "COMMAND", "TYPE"});
+  int rank = 0;
   for (const ListEntry& row : rows) {
-    table.add({std::to_string(row.position), row.title, row.command, row.contentType});
+    table.add({std::to_string(++rank),
+               isMissing(row.command) ? row.title + "  (not found)" : row.title, row.command,
+               row.contentType});
   }
   table.print(out_);
 }
@@ -483,7 +491,8 @@ std::string shortened(std::string_view text, std::size_t limit) {
 
 void Printer::done(const std::string& message, const std::vector<Detail>& details,
                    const std::vector<Replacement>& replaced,
-                   const std::vector<SkippedDocument>& skipped) {
+                   const std::vector<SkippedDocument>& skipped,
+                   const std::vector<Document>& pushedOut) {
   if (style_.json) {
     if (style_.quiet) return;
     JsonWriter writer(style_.shell);
@@ -515,6 +524,17 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
       }
       writer.endArray();
     }
+    if (!pushedOut.empty()) {
+      writer.key("pushedOut");
+      writer.beginArray();
+      for (const Document& document : pushedOut) {
+        writer.beginObject();
+        writer.member("title", document.title);
+        writer.member("command", document.command);
+        writer.endObject();
+      }
+      writer.endArray();
+    }
     writer.endObject();
     emit(std::move(writer).text());
     return;
@@ -530,6 +550,12 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
     err_ << (style_.shell ? "" : "pelgrin: ")
          << printable("replaced \"" + replacement.title + "\" (was " + replacement.previousCommand +
                       ")")
+         << '\n';
+  }
+  // The list keeps nine: say which documents made room.
+  for (const Document& document : pushedOut) {
+    err_ << (style_.shell ? "" : "pelgrin: ")
+         << printable("pushed out \"" + document.title + "\" (the list keeps the nine newest)")
          << '\n';
   }
   if (!style_.quiet) out_ << printable(message) << '\n';

@@ -76,9 +76,11 @@ class Printer {
   // document. When quiet, the notices alone.
   // Documents it had to leave out are named the same way ("skipped": [...] in JSON, a notice
   // each for people), by their command shortened to a line.
+  // So are the documents the list no longer keeps ("pushedOut": [...], a notice each).
   void done(const std::string& message, const std::vector<Detail>& details = {},
             const std::vector<Replacement>& replaced = {},
-            const std::vector<SkippedDocument>& skipped = {});
+            const std::vector<SkippedDocument>& skipped = {},
+            const std::vector<Document>& pushedOut = {});
   // A document opened: as done() says it, with "recorded" in JSON. When recording it again
   // failed, that failure too: "recordError" in JSON, a line on standard error for people.
   void opened(const ListEntry& entry, const Error* notRecorded);

@@ -5,7 +5,7 @@
 _pelgrin() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   local commands="list add open show forget clear import catalog commands version watch shell"
-  local global="--dir --json --quiet -q --version --help"
+  local global="--dir --json --quiet -q --version -V --help"
   local command="" i
   local -a list=("${COMP_WORDS[0]}")
   COMPREPLY=()
@@ -31,7 +31,9 @@ _pelgrin() {
     local options=$global
     case $command in
       list) options+=" --plain -0" ;;
-      open | show | forget) options+=" --escaped -e" ;;
+      open | show) options+=" --escaped -e --title -t" ;;
+      forget) options+=" --escaped -e --title -t --missing" ;;
+      add) options+=" --title" ;;
       clear) options+=" --yes" ;;
       import) options+=" --from" ;;
     esac

@@ -68,6 +68,46 @@ std::vector<std::string> splitFields(const std::string& line) {
   }
 }
 
+// The words of a line typed at a terminal, as a shell reads them: separated by blanks, with
+// '...' taken as it is, "..." with \" and \\ inside, and \ before any other character;
+// nothing when a quote is left open.
+std::optional<std::vector<std::string>> shellWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+    } else if (c == '\'') {
+      const std::size_t end = line.find('\'', i + 1);
+      if (end == std::string::npos) return std::nullopt;
+      word.append(line, i + 1, end - i - 1);
+      i = end;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) return std::nullopt;
+        if (line[i] == '"') break;
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+          ++i;
+        }
+        word += line[i];
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
 const Command* shellCommandNamed(const std::string& name) {
   for (const Command& command : commands()) {
     if (command.inShell() && name == command.name) return &command;
@@ -77,7 +117,19 @@ const Command* shellCommandNamed(const std::string& name) {
 
 // Runs one line; a failure becomes an error line and the session carries on.
 void runLine(Context& context, const std::string& line) {
-  std::vector<std::string> fields = splitFields(line);
+  std::vector<std::string> fields;
+  if (context.interactive && line.find('\t') == std::string::npos) {
+    // A person types words; a script's tabs keep their meaning.
+    std::optional<std::vector<std::string>> words = shellWords(line);
+    if (!words) {
+      context.printer.error("usage", "a quote is left open");
+      return;
+    }
+    if (words->empty()) return;
+    fields = std::move(*words);
+  } else {
+    fields = splitFields(line);
+  }
   const Command* command = shellCommandNamed(fields[0]);
   if (command == nullptr) {
     context.printer.error(
@@ -86,9 +138,13 @@ void runLine(Context& context, const std::string& line) {
     return;
   }
   const std::size_t given = fields.size() - 1;
-  if (given < command->requiredCount() || given > command->parameters.size()) {
-    context.printer.error("usage", std::string(command->name) + " takes " + command->synopsis() +
-                                       " (fields are separated by tabs)");
+  const bool takesMany = !command->parameters.empty() && command->parameters.back().many;
+  if (given < command->requiredCount() || (given > command->parameters.size() && !takesMany)) {
+    context.printer.error(
+        "usage", std::string(command->name) + " takes " + command->synopsis() +
+                     (context.interactive ? " (words as in a shell, quoted where they hold "
+                                            "blanks)"
+                                          : " (fields are separated by tabs)"));
     return;
   }
   fields.erase(fields.begin());
@@ -107,7 +163,12 @@ void runShell(Context& context) {
   RecentList& list = context.session.list();
   const bool interactive = context.interactive && !context.options.json;
   list.onChange([&](const std::string& name) {
-        printer.changed(name);
+        // A person is told in words; a script hears the notice's own name.
+        if (interactive) {
+          context.out << "(the list changed)\n";
+        } else {
+          printer.changed(name);
+        }
         context.out.flush();
       })
       .value();

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <utility>
 
+#include <pelgrin/documents.h>
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
 
@@ -96,6 +97,26 @@ Result<std::uint32_t> ListSource::clear() {
   Result<RecentList*> opened = list();
   if (!opened) return opened.error();
   return (*opened)->clear();
+}
+
+}  // namespace pelgrin::menu
+
+namespace pelgrin::menu {
+
+Result<std::uint32_t> ListSource::forgetMissing() {
+  Result<RecentList*> opened = list();
+  if (!opened) return opened.error();
+  Result<std::vector<ListEntry>> entries = (*opened)->entries();
+  if (!entries) return entries.error();
+  std::uint32_t forgotten = 0;
+  for (const ListEntry& entry : *entries) {
+    if (!isMissing(entry.command)) continue;
+    const Result<void> done = (*opened)->forget(entry.title);
+    // Another process may have forgotten it meanwhile.
+    if (!done && done.error().kind != ErrorKind::noSuchEntry) return done.error();
+    ++forgotten;
+  }
+  return forgotten;
 }
 
 }  // namespace pelgrin::menu

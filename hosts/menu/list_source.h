@@ -45,6 +45,8 @@ class ListSource : public QObject {
   Result<void> open(const ListEntry& entry);
   // Forgets every document; gives how many there were.
   Result<std::uint32_t> clear();
+  // Forgets every document whose local file was moved or deleted (isMissing); gives how many.
+  Result<std::uint32_t> forgetMissing();
 
  signals:
   // The list may have changed: read it again. Emitted from the event loop, once for any number

@@ -34,14 +34,21 @@ bool drawOffScreenWithoutDisplay() {
   return true;
 }
 
-// The offscreen platform warns of each window feature it lacks, none of which a picture needs.
+// Warnings that tell a person nothing to act on: the offscreen platform's of each window feature
+// it lacks, none of which a picture needs, and Qt's that it chose a runtime directory itself.
 QtMessageHandler passOn = nullptr;
-void quietOffscreenWarnings() {
-  if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
+void quietNeedlessWarnings() {
   passOn = qInstallMessageHandler(
       [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (!message.startsWith(QLatin1String("This plugin does not support"))) {
+        const bool offscreen = qgetenv("QT_QPA_PLATFORM") == "offscreen";
+        if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+            (offscreen && message.startsWith(QLatin1String("This plugin does not support")))) {
+          return;
+        }
+        if (passOn != nullptr) {
           passOn(type, context, message);
+        } else {
+          std::cerr << message.toStdString() << '\n';
         }
       });
 }
@@ -69,7 +76,9 @@ int main(int argc, char** argv) {
   // Without /dev/null there is nowhere to say why.
   if (!pelgrin::openStandardStreams()) return EXIT_FAILURE;
   const bool noDisplay = drawOffScreenWithoutDisplay();
+  quietNeedlessWarnings();
   QApplication app(argc, argv);
+  QApplication::setApplicationVersion(QStringLiteral(PELGRIN_VERSION));
   QApplication::setApplicationName(QStringLiteral("pelgrin-menu"));
   QApplication::setDesktopFileName(QStringLiteral("pelgrin-menu"));
 
@@ -79,6 +88,7 @@ int main(int argc, char** argv) {
       "The list lives in pelgrn.ini in the list directory: --dir, else $PELGRIN_DIR, else\n"
       "$XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin."));
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption dirOption(QStringLiteral("dir"),
                                      QStringLiteral("The directory of the list file."),
                                      QStringLiteral("DIR"));
@@ -96,9 +106,18 @@ int main(int argc, char** argv) {
     std::cerr << "pelgrin-menu: " << reason.toStdString() << "\nsee 'pelgrin-menu --help'\n";
     return usageError;
   }
-  if (parser.isSet(QStringLiteral("help"))) parser.showHelp(EXIT_SUCCESS);
+  if (parser.isSet(QStringLiteral("help"))) {
+    // By the program's name, not the path it was started by.
+    QString help = parser.helpText();
+    help.replace(QApplication::arguments().constFirst(), QStringLiteral("pelgrin-menu"));
+    std::cout << help.toStdString();
+    return EXIT_SUCCESS;
+  }
+  if (parser.isSet(QStringLiteral("version"))) {
+    std::cout << "pelgrin-menu " PELGRIN_VERSION "\n";
+    return EXIT_SUCCESS;
+  }
 
-  quietOffscreenWarnings();
   useInstalledIconTheme();
   std::optional<std::filesystem::path> directory;
   if (parser.isSet(dirOption)) directory = QFile::encodeName(parser.value(dirOption)).toStdString();

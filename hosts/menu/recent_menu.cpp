@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QTextDocument>
 
+#include <pelgrin/documents.h>
+
 #include "hosts/menu/icons.h"
 
 namespace pelgrin::menu {
@@ -97,9 +99,10 @@ void RecentMenu::refresh() {
   clear();
   count_ = static_cast<int>(snapshot.entries.size());
 
-  // Before the component ever answered, the menu still needs a name.
+  // Before the component ever answered, the menu still needs a name: the folder's own, so that
+  // a list that cannot be read does not rename it.
   folderTitle_ =
-      snapshot.title.empty() ? QStringLiteral("Recent documents") : fromUtf8(snapshot.title);
+      snapshot.title.empty() ? QStringLiteral("Recent_Documents") : fromUtf8(snapshot.title);
   setTitle(menuText(folderTitle_, fontMetrics(), maxItemWidth(fontMetrics())));
 
   if (snapshot.problem) {
@@ -110,7 +113,12 @@ void RecentMenu::refresh() {
   } else if (snapshot.entries.empty()) {
     addAction(QStringLiteral("(empty)"))->setEnabled(false);
   }
-  for (const ListEntry& entry : snapshot.entries) addEntry(entry);
+  int number = 0;
+  bool anyMissing = false;
+  for (const ListEntry& entry : snapshot.entries) {
+    addEntry(entry, ++number);
+    anyMissing = anyMissing || isMissing(entry.command);
+  }
 
   addSeparator();
   clear_ = addAction(
@@ -120,13 +128,22 @@ void RecentMenu::refresh() {
   // Items act from the event loop once the menu has closed, never inside their own signal: a
   // dialog's event loop, or a refresh it lets run, may replace every item meanwhile.
   connect(clear_, &QAction::triggered, this, &RecentMenu::clearList, Qt::QueuedConnection);
+  removeMissing_ = addAction(QStringLiteral("Remove missing documents"));
+  removeMissing_->setEnabled(anyMissing);
+  connect(removeMissing_, &QAction::triggered, this, &RecentMenu::removeMissing,
+          Qt::QueuedConnection);
 }
 
-void RecentMenu::addEntry(const ListEntry& entry) {
-  QAction* action =
-      addAction(iconOfContentType(fromUtf8(entry.contentType)),
-                menuText(fromUtf8(entry.title), fontMetrics(), maxItemWidth(fontMetrics())));
+void RecentMenu::addEntry(const ListEntry& entry, int number) {
+  QString text = menuText(fromUtf8(entry.title), fontMetrics(), maxItemWidth(fontMetrics()));
+  // The keys 1 to 9 choose the first nine, as the numbers pelgrin list shows.
+  if (number <= 9) text = QStringLiteral("&%1  ").arg(number) + text;
+  const bool missing = isMissing(entry.command);
+  if (missing) text += QStringLiteral("  (not found)");
+  QAction* action = addAction(iconOfContentType(fromUtf8(entry.contentType)), text);
   action->setToolTip(tooltipText(fromUtf8(entry.command)));
+  // A file that is gone cannot be opened: greyed out, it never triggers.
+  action->setEnabled(!missing);
   connect(
       action, &QAction::triggered, this, [this, entry] { openEntry(entry); }, Qt::QueuedConnection);
 }
@@ -146,6 +163,12 @@ void RecentMenu::clearList() {
   if (!prompts_.confirm(this, question, QStringLiteral("Clear"))) return;
   if (Result<std::uint32_t> cleared = source_.clear(); !cleared) {
     prompts_.warn(this, fromUtf8(cleared.error().message()));
+  }
+}
+
+void RecentMenu::removeMissing() {
+  if (Result<std::uint32_t> removed = source_.forgetMissing(); !removed) {
+    prompts_.warn(this, fromUtf8(removed.error().message()));
   }
 }
 

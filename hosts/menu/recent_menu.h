@@ -1,8 +1,9 @@
 // RecentMenu: the Recent_Documents submenu. Titled with the folder's Title, it lists the
-// documents newest first (title, the icon of the content type, the command as tooltip), then
-// "Clear recent documents". It rebuilds itself whenever its ListSource says the list changed.
-// An empty list shows a disabled "(empty)"; a list that cannot be read, a disabled item saying
-// why.
+// documents newest first (title, the icon of the content type, the command as tooltip; the keys
+// 1 to 9 for the first nine; a local file that is gone greyed out as "not found"), then "Clear
+// recent documents" and "Remove missing documents". It rebuilds itself whenever its ListSource says
+// the list changed. An empty list shows a disabled "(empty)"; a list that cannot be read, a
+// disabled item saying why.
 //
 // Questions and failures go through Prompts, so that a test can answer them without a dialog.
 #pragma once
@@ -38,15 +39,19 @@ class RecentMenu : public QMenu {
 
   // The item that clears the list.
   QAction* clearAction() const noexcept { return clear_; }
+  // The item that forgets the documents whose files are gone.
+  QAction* removeMissingAction() const noexcept { return removeMissing_; }
 
  private:
-  void addEntry(const ListEntry& entry);
+  void addEntry(const ListEntry& entry, int number);
   void openEntry(const ListEntry& entry);
   void clearList();
+  void removeMissing();
 
   ListSource& source_;
   Prompts prompts_;
   QAction* clear_ = nullptr;
+  QAction* removeMissing_ = nullptr;
   QString folderTitle_;
   int count_ = 0;  // documents shown
 };

@@ -33,6 +33,14 @@ Result<Document> documentNamed(const std::string& pathOrUri) {
   return fileDocument(path);
 }
 
+// A file is recorded as every host records one: kept apart from another document of its name.
+Result<void> recordFile(RecentList& list, const Document& document) {
+  Result<RecordReport> report = list.recordAll(std::span(&document, 1));
+  if (!report) return report.error();
+  if (!report->skipped.empty()) return report->skipped.front().error;
+  return {};
+}
+
 void returnError(GDBusMethodInvocation* invocation, const Error& error) {
   g_dbus_method_invocation_return_dbus_error(invocation, busErrorName(error.kind).c_str(),
                                              error.message().c_str());
@@ -143,7 +151,7 @@ void BusService::answer(const std::string& method, GVariant* parameters,
     done = list_.record(stringAt(parameters, 0), stringAt(parameters, 1));
   } else if (method == "RecordFile") {
     Result<Document> document = documentNamed(stringAt(parameters, 0));
-    done = document ? list_.record(document->title, document->command) : document.error();
+    done = document ? recordFile(list_, *document) : document.error();
   } else if (method == "Forget") {
     done = list_.forget(stringAt(parameters, 0));
   } else if (method == "Clear") {

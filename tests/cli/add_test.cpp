@@ -39,6 +39,37 @@ TEST_F(Adding, AFileAloneIsTitledByItsNameAndOpenedByItsUri) {
   EXPECT_EQ(listJson().size(), 1u);
 }
 
+// add FILE|URL... records each, the last named the newest; two files of one name stay apart;
+// --title always takes one COMMAND under the title given; TITLE COMMAND applies when TITLE names
+// no file.
+TEST_F(Adding, ManyFilesAndWebAddressesOrOneCommandUnderATitle) {
+  writeText(files.path() / "My Notes #1.txt", "other notes");
+  const std::string uri = "file://" + files.path().string();
+  EXPECT_EQ(succeed({"add", "sub/My Notes #1.txt", "https://example.org/a/report.pdf?x=1",
+                     "https://example.org/", uri + "/My%20Notes%20%231.txt"})
+                .out,
+            "recorded \"My Notes #1.txt\"\nrecorded \"report.pdf\"\nrecorded \"example.org\"\n"
+            "recorded \"My Notes #1.txt \u2014 " +
+                files.path().filename().string() + "\"\n");
+  EXPECT_EQ(newest().at("command"), uri + "/My%20Notes%20%231.txt");
+  EXPECT_EQ(newest().at("title"), "My Notes #1.txt \u2014 " + files.path().filename().string());
+
+  EXPECT_EQ(succeed({"add", "--title", "sub", "https://example.org/x"}).out, "recorded \"sub\"\n");
+  EXPECT_EQ(succeed({"add", "Plain", "/x.txt"}).out, "recorded \"Plain\"\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+      {{"add", "sub/My Notes #1.txt", "b.txt"},
+       "cannot use " + (files.path() / "b.txt").string() + ": No such file or directory"},
+      {{"add", "--title", "", "/x"}, "not recorded: the title is empty"},
+      {{"add", "--title", "T", "a", "b"}, "with --title, add takes one COMMAND"},
+  };
+  for (const auto& [arguments, message] : refused) {
+    const Outcome result = pelgrin(arguments);
+    EXPECT_EQ(result.status, 1) << arguments[1];
+    EXPECT_EQ(result.err, "pelgrin: " + message + "\n");
+  }
+  EXPECT_EQ(listJson().size(), 6u);
+}
+
 TEST_F(Adding, ARelativePathOfAnExistingFileBecomesAbsolute) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"./sub/My Notes #1.txt", (files.path() / "sub/My Notes #1.txt").string()},

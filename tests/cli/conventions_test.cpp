@@ -32,6 +32,15 @@ TEST_F(Conventions, VersionGivesTheProgramsAndTheComponents) {
   const json asJson = json::parse(succeed({"--json", "--version"}).out);
   EXPECT_EQ(result.out.substr(8, result.out.find('\n') - 8), asJson.at("program"));
   EXPECT_EQ(asJson.at("component"), json::parse(succeed({"--json", "version"}).out));
+  EXPECT_EQ(succeed({"-V"}).out, result.out);
+}
+
+// "help" and "help COMMAND" are --help, as in git.
+TEST_F(Conventions, HelpIsACommandToo) {
+  EXPECT_EQ(succeed({"help"}).out, succeed({"--help"}).out);
+  EXPECT_EQ(succeed({"help", "add"}).out, succeed({"add", "--help"}).out);
+  EXPECT_NE(succeed({"help", "list"}).out.find("--plain"), std::string::npos)
+      << "after --dir DIR, which the test gives";
 }
 
 TEST_F(Conventions, QuietSilencesConfirmationsOnly) {
@@ -51,7 +60,7 @@ TEST_F(Conventions, WithJsonAnErrorIsOneJsonObjectOnStandardError) {
   const std::vector<std::pair<std::vector<std::string>, json>> cases{
       {{"--json", "open", "3"},
        {{"kind", "noSuchEntry"},
-        {"message", "no entry at position 3"},
+        {"message", "no entry numbered 3 (the list is empty)"},
         {"path", listFile().string()}}},
       {{"show", "nope", "--json"},
        {{"kind", "noSuchEntry"},
@@ -91,7 +100,8 @@ TEST_F(Conventions, PlainListsAreTitleTabCommandNewestFirst) {
   EXPECT_EQ(succeed({"list", "--plain"}).out, "");
 }
 
-// Titles that no listing for people or pickers may blur: control characters, the escape
+// Titles that no listing for people or pickers may blur (their commands are no files, which
+// open would refuse as gone): control characters, the escape
 // character itself and escapes spelt out, a NUL (written into the list file), a leading dash,
 // bidirectional controls.
 class Listings : public CliTest {
@@ -99,19 +109,19 @@ class Listings : public CliTest {
   void SetUp() override {
     writeText(listFile(),
               "[RecentDocuments]\n"
-              "tab\\there=/1\n"
-              "line\\nbreak\\n=/2\n"
-              "back\\\\slash=/3\n"
-              "literal \\\\t=/4\n"
-              "-rf=/5\n"
-              "nul\\x00inside=/6\n"
-              "evil \u202Etxt.exe=/7\n");
+              "tab\\there=doc:1\n"
+              "line\\nbreak\\n=doc:2\n"
+              "back\\\\slash=doc:3\n"
+              "literal \\\\t=doc:4\n"
+              "-rf=doc:5\n"
+              "nul\\x00inside=doc:6\n"
+              "evil \u202Etxt.exe=doc:7\n");
   }
   // Title to command, as the list holds them.
   const std::map<std::string, std::string> titles{
-      {"tab\there", "/1"},          {"line\nbreak\n", "/2"}, {"back\\slash", "/3"},
-      {"literal \\t", "/4"},        {"-rf", "/5"},           {"nul\0inside"s, "/6"},
-      {"evil \u202Etxt.exe", "/7"},
+      {"tab\there", "doc:1"},          {"line\nbreak\n", "doc:2"}, {"back\\slash", "doc:3"},
+      {"literal \\t", "doc:4"},        {"-rf", "doc:5"},           {"nul\0inside"s, "doc:6"},
+      {"evil \u202Etxt.exe", "doc:7"},
   };
   // The entry `field` names, given back as it was printed.
   std::pair<std::string, std::string> shown(const std::string& field) const {
@@ -166,13 +176,14 @@ TEST_F(Listings, ThePickersOfTheReadmeOpenExactlyThePickedEntry) {
   }
   std::vector<std::string> commands = stub.arguments(7);
   std::sort(commands.begin(), commands.end());
-  EXPECT_EQ(commands, (std::vector<std::string>{"/1", "/2", "/3", "/4", "/5", "/6", "/7"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"doc:1", "doc:2", "doc:3", "doc:4", "doc:5",
+                                                "doc:6", "doc:7"}));
 }
 
 TEST_F(Listings, BidirectionalControlsAreEscapedForPeople) {
   const std::string escaped = "evil \\u202Etxt.exe";
   EXPECT_NE(succeed({"list"}).out.find(escaped), std::string::npos);
-  EXPECT_NE(succeed({"list", "--plain"}).out.find(escaped + "\t/7\n"), std::string::npos);
+  EXPECT_NE(succeed({"list", "--plain"}).out.find(escaped + "\tdoc:7\n"), std::string::npos);
   EXPECT_EQ(succeed({"add", "\u2066isolated\u2069", "/8"}).out,
             "recorded \"\\u2066isolated\\u2069\"\n");
 }

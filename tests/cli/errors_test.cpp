@@ -47,16 +47,19 @@ TEST_F(Usage, AMistakeIsOneLineWithAHintAndStatusTwo) {
        "unknown option \"--plian\"; did you mean \"--plain\"? (see 'pelgrin list --help')\n"},
       {{"clear", "--yse"},
        "unknown option \"--yse\"; did you mean \"--yes\"? (see 'pelgrin clear --help')\n"},
-      {{"add"}, "add needs FILE|TITLE [COMMAND] (see 'pelgrin add --help')\n"},
-      {{"add", "title", "command", "extra"},
-       "unexpected argument \"extra\" (see 'pelgrin add --help')\n"},
+      {{"add"}, "add needs FILE|URL|TITLE [COMMAND|FILE] [FILE...] (see 'pelgrin add --help')\n"},
       {{"list", "extra"}, "unexpected argument \"extra\" (see 'pelgrin list --help')\n"},
-      {{"show"}, "show needs POSITION|TITLE|URL (see 'pelgrin show --help')\n"},
+      {{"show"}, "show needs NUMBER|TITLE|URL (see 'pelgrin show --help')\n"},
       {{"open", "one", "two"}, "unexpected argument \"two\" (see 'pelgrin open --help')\n"},
-      {{"forget"}, "forget needs POSITION|TITLE (see 'pelgrin forget --help')\n"},
+      {{"forget"}, "forget needs NUMBER|TITLE, or --missing (see 'pelgrin forget --help')\n"},
+      {{"forget", "--missing", "a"},
+       "forget --missing takes no NUMBER|TITLE (see 'pelgrin forget --help')\n"},
       {{"clear", "everything"},
        "unexpected argument \"everything\" (see 'pelgrin clear --help')\n"},
-      {{"import", "--from"}, "--from: 1 required FILE missing (see 'pelgrin import --help')\n"},
+      {{"import", "--from"}, "--from needs a value: FILE (see 'pelgrin import --help')\n"},
+      {{"--dir"}, "--dir needs a value: DIR" + general},
+      {{"--jsn", "list"}, "unknown option \"--jsn\"; did you mean \"--json\"?" + general},
+      {{"list", "--jsn"}, "unknown option \"--jsn\"; did you mean \"--json\"?" + general},
   };
   for (const auto& [arguments, message] : mistakes) {
     const Outcome result = pelgrin(arguments);
@@ -197,11 +200,16 @@ class Locations : public CliTest {
   }
 };
 
+// By --dir or by $PELGRIN_DIR alike: a name a person gave is never made.
 TEST_F(Locations, AGivenDirectoryMustExist) {
   writeText(directory.path() / "plain", "a file");
   const std::vector<fs::path> unusable{directory.path() / "missing", directory.path() / "plain",
                                        directory.path() / "plain" / "below"};
   for (const fs::path& path : unusable) {
+    const Outcome byVariable = runWith({"add", "t", "c"}, {{"PELGRIN_DIR", path.string()}});
+    EXPECT_EQ(byVariable.status, 1) << path;
+    EXPECT_TRUE(startsWith(byVariable.err, "pelgrin: cannot use directory " + path.string()))
+        << byVariable.err;
     const Outcome result = runWith({"--dir", path.string(), "add", "t", "c"}, {});
     EXPECT_EQ(result.status, 1) << path;
     EXPECT_TRUE(startsWith(result.err, "pelgrin: cannot use directory " + path.string() + ": "))
@@ -227,9 +235,6 @@ TEST_F(Locations, TheDefaultDirectoryIsFoundAndMadePrivate) {
        {},
        home / ".config" / "pelgrin"},
       {{{"HOME", home.string()}, {"XDG_CONFIG_HOME", xdg.string()}}, {}, xdg / "pelgrin"},
-      {{{"XDG_CONFIG_HOME", xdg.string()}, {"PELGRIN_DIR", (xdg / "own").string()}},
-       {},
-       xdg / "own"},
       {{{"PELGRIN_DIR", (xdg / "unused").string()}}, {"--dir", chosen.string()}, chosen},
   };
   for (const Case& c : cases) {
@@ -253,11 +258,13 @@ TEST_F(Locations, TheDefaultDirectoryIsFoundAndMadePrivate) {
 // reads makes nothing, and says why the directory cannot be one.
 TEST_F(Locations, ADefaultDirectoryThatCannotBeMade) {
   writeText(directory.path() / "plain", "a file");
-  const std::string below = (directory.path() / "plain" / "below").string();
-  const Outcome recording = runWith({"add", "t", "/c"}, {{"PELGRIN_DIR", below}});
+  const std::string below = (directory.path() / "plain" / "pelgrin").string();
+  const std::map<std::string, std::optional<std::string>> environment{
+      {"XDG_CONFIG_HOME", (directory.path() / "plain").string()}};
+  const Outcome recording = runWith({"add", "t", "/c"}, environment);
   EXPECT_EQ(recording.status, 1);
   EXPECT_TRUE(startsWith(recording.err, "pelgrin: cannot create directory ")) << recording.err;
-  const Outcome reading = runWith({"list"}, {{"PELGRIN_DIR", below}});
+  const Outcome reading = runWith({"list"}, environment);
   EXPECT_EQ(reading.status, 1);
   EXPECT_EQ(reading.err, "pelgrin: cannot use directory " + below + ": Not a directory\n");
 }

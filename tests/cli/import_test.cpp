@@ -108,15 +108,22 @@ TEST_F(Import, TheNineMostRecentFilesThatStillExistEndNewestFirst) {
   EXPECT_EQ(readText(listFile()), before);
 }
 
-TEST_F(Import, ImportedDocumentsGoOnTopAndReplacedTitlesAreTold) {
+// A file keeps apart from another document of its name; a title the record gives replaces.
+TEST_F(Import, ImportedDocumentsGoOnTopApartFromOthersOfTheirNameOrReplacingTitlesGiven) {
   add("older", "/older.txt");
   add("notes.md", "/somewhere/else/notes.md");
-  writeText(recent, xbel({{document("notes.md"), "2024-03-01T12:00:00Z", ""}}));
+  add("My notes", "/old/notes.txt");
+  writeText(recent, xbel({{document("notes.md"), "2024-03-01T12:00:00Z", ""},
+                          {document("n.txt"), "2024-03-01T11:00:00Z", "My notes"}}));
   const Outcome imported = succeed({"import", "--from", recent.string()});
-  EXPECT_EQ(imported.out, "imported 1 document\n");
-  EXPECT_EQ(imported.err, "pelgrin: replaced \"notes.md\" (was /somewhere/else/notes.md)\n");
-  EXPECT_EQ(listed(), (Rows{{"notes.md", "file://" + documents.path().string() + "/notes.md"},
-                            {"older", "/older.txt"}}));
+  EXPECT_EQ(imported.out, "imported 2 documents\n");
+  EXPECT_EQ(imported.err, "pelgrin: replaced \"My notes\" (was /old/notes.txt)\n");
+  const std::string folder = "file://" + documents.path().string();
+  EXPECT_EQ(listed(),
+            (Rows{{"notes.md \u2014 " + documents.path().filename().string(), folder + "/notes.md"},
+                  {"My notes", folder + "/n.txt"},
+                  {"notes.md", "/somewhere/else/notes.md"},
+                  {"older", "/older.txt"}}));
 }
 
 TEST_F(Import, AFileThatCannotBeImportedLeavesTheListAsItWas) {

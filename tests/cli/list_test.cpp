@@ -31,34 +31,43 @@ TEST_F(Recording, ListsWhatWasAddedNewestFirst) {
 
   const json list = listJson();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0], (json{{"position", 1},
+  EXPECT_EQ(list[0], (json{{"rank", 1},
+                           {"position", 1},
                            {"url", ".component:Pelgrin/1"},
                            {"title", "Notes"},
                            {"command", "/home/u/notes.txt"},
-                           {"contentType", "text/plain"}}));
-  EXPECT_EQ(list[1], (json{{"position", 0},
+                           {"contentType", "text/plain"},
+                           {"missing", true}}));
+  EXPECT_EQ(list[1], (json{{"rank", 2},
+                           {"position", 0},
                            {"url", ".component:Pelgrin/0"},
                            {"title", "Report"},
                            {"command", "/home/u/report.pdf"},
-                           {"contentType", "application/pdf"}}));
+                           {"contentType", "application/pdf"},
+                           {"missing", true}}));
 
   const Outcome table = succeed({"list"});
   EXPECT_EQ(table.out,
-            "#  TITLE   COMMAND             TYPE\n"
-            "1  Notes   /home/u/notes.txt   text/plain\n"
-            "0  Report  /home/u/report.pdf  application/pdf\n");
+            "#  TITLE                COMMAND             TYPE\n"
+            "1  Notes  (not found)   /home/u/notes.txt   text/plain\n"
+            "2  Report  (not found)  /home/u/report.pdf  application/pdf\n");
   EXPECT_EQ(readText(listFile()),
             "[RecentDocuments]\nReport=/home/u/report.pdf\nNotes=/home/u/notes.txt\n");
 }
 
-TEST_F(Recording, KeepsTheNineNewest) {
-  for (int i = 1; i <= 12; ++i) add("doc" + std::to_string(i), "/d/" + std::to_string(i));
+TEST_F(Recording, KeepsTheNineNewestAndSaysWhichMadeRoom) {
+  for (int i = 1; i <= 11; ++i) add("doc" + std::to_string(i), "/d/" + std::to_string(i));
+  EXPECT_EQ(succeed({"add", "doc12", "/d/12"}).err,
+            "pelgrin: pushed out \"doc3\" (the list keeps the nine newest)\n");
+  EXPECT_EQ(json::parse(succeed({"--json", "add", "doc13", "/d/13"}).out).at("pushedOut"),
+            (json{{{"title", "doc4"}, {"command", "/d/4"}}}));
 
   const json list = listJson();
   ASSERT_EQ(list.size(), 9u);
   for (int row = 0; row < 9; ++row) {
+    EXPECT_EQ(list[row].at("rank"), row + 1);
     EXPECT_EQ(list[row].at("position"), 8 - row);
-    EXPECT_EQ(list[row].at("title"), "doc" + std::to_string(12 - row));
+    EXPECT_EQ(list[row].at("title"), "doc" + std::to_string(13 - row));
   }
 }
 

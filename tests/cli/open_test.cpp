@@ -1,6 +1,6 @@
-// Opening documents, and naming entries the way list shows them: by position or by title, in
-// open, show and forget. An entry the list does not hold, or an opener that cannot be started,
-// fails with a message that says which, and changes nothing. The application opened holds
+// Opening documents, and naming entries the way list shows them: by number (1 is the newest) or
+// by title, in open, show and forget. An entry the list does not hold, or an opener that cannot be
+// started, fails with a message that says which, and changes nothing. The application opened holds
 // nothing of pelgrin's, and a record that fails after it started does not hide that it did.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,19 +27,27 @@ std::vector<std::string> titles(const json& list) {
 
 class Opening : public CliTest {
  protected:
+  // The path of a document that exists.
+  std::string doc(const std::string& name) {
+    const fs::path path = documents.path() / name;
+    if (!fs::exists(path)) writeText(path, name);
+    return path.string();
+  }
+
+  TemporaryDirectory documents;
   void SetUp() override {
     environment["PELGRIN_OPENER"] = stub.program().string();
-    add("a", "/docs/a.txt");
+    add("a", doc("a.txt"));
     add("b", "https://example.org/b");
-    add("c", "/docs/c d.txt");
+    add("c", doc("c d.txt"));
   }
 
   TemporaryDirectory openerDirectory;
   StubOpener stub{openerDirectory.path()};
 };
 
-TEST_F(Opening, ByPositionOrTitleTheOpenerGetsTheCommandAndTheEntryBecomesNewest) {
-  EXPECT_EQ(succeed({"open", "0"}).out, "opened \"a\"\n");
+TEST_F(Opening, ByNumberOrTitleTheOpenerGetsTheCommandAndTheEntryBecomesNewest) {
+  EXPECT_EQ(succeed({"open", "3"}).out, "opened \"a\"\n");
   EXPECT_EQ(titles(listJson()), (std::vector<std::string>{"a", "c", "b"}));
   EXPECT_EQ(
       json::parse(succeed({"--json", "open", "b"}).out),
@@ -48,19 +56,27 @@ TEST_F(Opening, ByPositionOrTitleTheOpenerGetsTheCommandAndTheEntryBecomesNewest
   EXPECT_EQ(titles(listJson()), (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_EQ(succeed({"-q", "open", "c"}).out, "");
   EXPECT_EQ(stub.arguments(3),
-            (std::vector<std::string>{"/docs/a.txt", "https://example.org/b", "/docs/c d.txt"}));
+            (std::vector<std::string>{doc("a.txt"), "https://example.org/b", doc("c d.txt")}));
 
-  // A title of digits is found by its title when no entry stands at that position.
-  add("7", "/docs/seven.txt");
+  // A title of digits is found by its title when list numbers no entry so, and always with
+  // --title.
+  add("7", doc("seven.txt"));
   succeed({"open", "7"});
-  EXPECT_EQ(stub.arguments(4).back(), "/docs/seven.txt");
+  EXPECT_EQ(stub.arguments(4).back(), doc("seven.txt"));
+  add("2", doc("two.txt"));
+  EXPECT_EQ(succeed({"open", "2"}).out, "opened \"7\"\n");
+  EXPECT_EQ(succeed({"open", "--title", "2"}).out, "opened \"2\"\n");
+  EXPECT_EQ(stub.arguments(6).back(), doc("two.txt"));
 }
 
 TEST_F(Opening, ShowAndForgetNameEntriesTheSameWay) {
-  EXPECT_EQ(json::parse(succeed({"--json", "show", "1"}).out).at("Title"), "b");
-  EXPECT_EQ(json::parse(succeed({"--json", "show", "c"}).out).at("userCommand"), "/docs/c d.txt");
+  EXPECT_EQ(json::parse(succeed({"--json", "show", "2"}).out).at("Title"), "b");
+  EXPECT_EQ(json::parse(succeed({"--json", "show", "c"}).out).at("userCommand"), doc("c d.txt"));
   EXPECT_EQ(json::parse(succeed({"--json", "show", ".component:Pelgrin/0"}).out).at("Title"), "a");
-  EXPECT_EQ(succeed({"forget", "0"}).out, "forgot \"a\"\n");
+  // A URL is shown as the component binds it: position 65536 is position 0 to it.
+  EXPECT_EQ(json::parse(succeed({"--json", "show", ".component:Pelgrin/65536"}).out).at("Title"),
+            "a");
+  EXPECT_EQ(succeed({"forget", "3"}).out, "forgot \"a\"\n");
   EXPECT_EQ(succeed({"forget", "c"}).out, "forgot \"c\"\n");
   EXPECT_EQ(titles(listJson()), std::vector<std::string>{"b"});
 }
@@ -68,14 +84,18 @@ TEST_F(Opening, ShowAndForgetNameEntriesTheSameWay) {
 TEST_F(Opening, AnEntryTheListDoesNotHoldIsAnErrorThatChangesNothing) {
   const std::string before = readText(listFile());
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"open", "7"}, "no entry at position 7"},
+      {{"open", "7"}, "no entry numbered 7 (list numbers them 1 to 3)"},
+      {{"open", "0"}, "no entry numbered 0 (list numbers them 1 to 3)"},
       {{"open", "nope"}, "no entry titled \"nope\""},
-      {{"open", "99999999999999999999"}, "no entry at position 99999999999999999999"},
-      {{"show", "3"}, "no entry at position 3"},
+      {{"open", "--title", "1"}, "no entry titled \"1\""},
+      {{"open", "99999999999999999999"},
+       "no entry numbered 99999999999999999999 (list numbers them 1 to 3)"},
+      {{"show", "4"}, "no entry numbered 4 (list numbers them 1 to 3)"},
       {{"show", "nope"}, "no entry titled \"nope\""},
-      {{"show", ".component:Pelgrin/99"}, "no entry at position 99"},
+      {{"show", ".component:Pelgrin/99"}, "no entry is bound to .component:Pelgrin/99"},
+      {{"show", ".component:Pelgrin/-1"}, "no entry is bound to .component:Pelgrin/-1"},
       {{"show", "https://example.org/b"}, "no entry titled \"https://example.org/b\""},
-      {{"forget", "3"}, "no entry at position 3"},
+      {{"forget", "4"}, "no entry numbered 4 (list numbers them 1 to 3)"},
       {{"forget", "nope"}, "no entry titled \"nope\""},
   };
   for (const auto& [arguments, message] : cases) {
@@ -86,6 +106,30 @@ TEST_F(Opening, AnEntryTheListDoesNotHoldIsAnErrorThatChangesNothing) {
   }
   EXPECT_EQ(readText(listFile()), before);
   EXPECT_TRUE(stub.arguments(0).empty());
+}
+
+// A local file that is gone is marked, refused by open with the reason, and forgotten with
+// forget --missing; web addresses and files that are there are left alone.
+TEST_F(Opening, AGoneFileIsMarkedRefusedAndForgottenWithMissing) {
+  add("gone", "file://" + fs::path(doc("gone.txt")).string());
+  add("gone too", doc("gone too.txt"));
+  fs::remove(doc("gone.txt"));
+  fs::remove(doc("gone too.txt"));
+  std::vector<bool> missing;
+  for (const json& entry : listJson()) missing.push_back(entry.at("missing"));
+  EXPECT_EQ(missing, (std::vector<bool>{true, true, false, false, false}));
+
+  const Outcome refused = pelgrin({"open", "gone"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "pelgrin: cannot open \"gone\": its file was moved or deleted (pelgrin forget "
+            "--missing forgets every such document)\n");
+  EXPECT_TRUE(stub.arguments(0).empty());
+
+  EXPECT_EQ(succeed({"forget", "--missing"}).out, "forgot 2 missing documents\n");
+  EXPECT_EQ(titles(listJson()), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(json::parse(succeed({"--json", "forget", "--missing"}).out),
+            (json{{"ok", true}, {"removed", 0}}));
 }
 
 TEST_F(Opening, AnOpenerThatCannotBeStartedIsNamedAndNothingIsRecorded) {
@@ -142,7 +186,7 @@ TEST_F(Opening, ARecordThatFailsAfterTheOpenerStartedIsToldNotFailed) {
   const auto limited = [&](std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--dir", directory.path().string()});
     // Too small for the list file, large enough for the stub's log of two opens.
-    return run(Invocation{.arguments = arguments, .environment = environment, .fileSizeLimit = 30});
+    return run(Invocation{.arguments = arguments, .environment = environment, .fileSizeLimit = 80});
   };
   const Outcome text = limited({"open", "a"});
   EXPECT_EQ(text.status, 0);
@@ -158,7 +202,7 @@ TEST_F(Opening, ARecordThatFailsAfterTheOpenerStartedIsToldNotFailed) {
   EXPECT_EQ(reply.at("recorded"), false);
   EXPECT_EQ(reply.at("recordError").at("kind"), "writeFailed");
   EXPECT_EQ(reply.at("recordError").at("path"), listFile().string());
-  EXPECT_EQ(stub.arguments(2), (std::vector<std::string>{"/docs/a.txt", "/docs/a.txt"}));
+  EXPECT_EQ(stub.arguments(2), (std::vector<std::string>{doc("a.txt"), doc("a.txt")}));
   EXPECT_EQ(readText(listFile()), before);
 }
 

@@ -30,15 +30,35 @@ TEST_F(Shell, HearsTheChangeNoticeOfEveryAdd) {
                                   "list\n");
   EXPECT_EQ(session.err, "");
   EXPECT_EQ(lines(session.out), (std::vector<std::string>{
-                                    "#  TITLE  COMMAND   TYPE",
-                                    "0  Old    /old.txt  text/plain",
+                                    "#  TITLE             COMMAND   TYPE",
+                                    "1  Old  (not found)  /old.txt  text/plain",
                                     "changed: DeleteMe",
                                     "recorded \"New report\"",
-                                    "#  TITLE       COMMAND           TYPE",
-                                    "1  New report  /reports/new.pdf  application/pdf",
-                                    "0  Old         /old.txt          text/plain",
+                                    "#  TITLE                    COMMAND           TYPE",
+                                    "1  New report  (not found)  /reports/new.pdf  application/pdf",
+                                    "2  Old  (not found)         /old.txt          text/plain",
                                 }));
   EXPECT_EQ(listJson().size(), 2u) << "the shell's add reached the file";
+}
+
+// At a terminal a person types words as in a shell, quotes and all; a line with a tab is still
+// read as fields.
+TEST_F(Shell, AtATerminalReadsWordsAsAShellDoes) {
+  const Outcome session = run(Invocation{.arguments = {"--dir", directory.path().string(), "shell"},
+                                         .input = "add \"My notes\" '/a b.txt'\n"
+                                                  "add\tTab title\t/tab.txt\n"
+                                                  "show 2\n"
+                                                  "forget My\\ notes\n"
+                                                  "show 'open\n"
+                                                  "quit\n",
+                                         .terminalInput = true});
+  EXPECT_EQ(session.status, 0);
+  EXPECT_NE(session.out.find("recorded \"My notes\""), std::string::npos) << session.out;
+  EXPECT_NE(session.out.find("recorded \"Tab title\""), std::string::npos) << session.out;
+  EXPECT_NE(session.out.find("userCommand   /a b.txt"), std::string::npos) << session.out;
+  EXPECT_NE(session.out.find("forgot \"My notes\""), std::string::npos) << session.out;
+  EXPECT_EQ(session.err, "error: a quote is left open\n");
+  EXPECT_EQ(listJson().size(), 1u);
 }
 
 TEST_F(Shell, RepliesWithOneJsonDocumentPerLine) {

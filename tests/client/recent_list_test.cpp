@@ -202,6 +202,36 @@ TEST_F(RecentListTest, RecordAllWritesOnceAndSkipsWhatTheListCannotHold) {
   EXPECT_EQ(heard.size(), 1u);
 }
 
+// Files recorded under their own names stay apart by the shortest end of their folder paths that
+// differs; the same file keeps its title; a title given as such replaces.
+TEST_F(RecentListTest, FilesOfOneNameStayApart) {
+  RecentList list = openList();
+  const auto file = [](const std::string& path) { return Document{"README.md", fileUri(path)}; };
+  const auto record = [&](std::vector<Document> documents, FileTitles files = FileTitles::apart) {
+    return list.recordAll(documents, files).value();
+  };
+  ASSERT_TRUE(list.record("README.md", "https://example.org/README.md"));
+  EXPECT_EQ(record({file("/home/u/a/README.md")}).documents[0].title, "README.md \u2014 a");
+  // Of one batch, the older is recorded first; where "— a" is taken, one more folder tells apart.
+  const RecordReport batch = record({file("/srv/x/a/README.md"), file("/home/u/b/README.md")});
+  EXPECT_EQ(batch.documents[1].title, "README.md \u2014 b");
+  EXPECT_EQ(batch.documents[0].title, "README.md \u2014 x/a");
+  EXPECT_TRUE(batch.replaced.empty());
+  // Recorded again, a file keeps its title; a file at the root is told apart too.
+  EXPECT_EQ(record({file("/home/u/a/README.md")}).documents[0].title, "README.md \u2014 a");
+  EXPECT_EQ(record({file("/README.md")}).documents[0].title, "README.md \u2014 /");
+  // Another name, or a title given, is left as it is: the title given replaces.
+  EXPECT_EQ(record({Document{"Read me", fileUri("/home/u/c/README.md")}}).documents[0].title,
+            "Read me");
+  const RecordReport given = record({file("/home/u/d/README.md")}, FileTitles::asGiven);
+  ASSERT_EQ(given.replaced.size(), 1u);
+  EXPECT_EQ(given.replaced[0].previousCommand, "https://example.org/README.md");
+  EXPECT_EQ(
+      titles(list.entries().value()),
+      (std::vector<std::string>{"README.md", "Read me", "README.md \u2014 /", "README.md \u2014 a",
+                                "README.md \u2014 x/a", "README.md \u2014 b"}));
+}
+
 // A list file that cannot be read fails every call that reads it, as a failure to read, and is
 // never written over: whether it could not be read from the start or stopped being readable
 // while the list was open.

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,9 +60,12 @@ QByteArray contents(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The texts of items, without the key ("&1  ") that the first nine begin with.
 QStringList texts(const QList<QAction*>& actions) {
   QStringList result;
-  for (const QAction* action : actions) result.append(action->text());
+  for (const QAction* action : actions) {
+    result.append(action->text().remove(QRegularExpression(QStringLiteral("^&[1-9]  "))));
+  }
   return result;
 }
 
@@ -86,6 +90,13 @@ class MenuTest : public QObject {
     return QString::fromUtf8(process.readAllStandardOutput());
   }
   void record(const QString& title, const QString& command) { pelgrin({"add", title, command}); }
+  // The path of a file in the test's folder, made when it is not there.
+  QString file(const QString& name) {
+    const QString path = dir() + "/" + name;
+    QFile made(path);
+    if (!made.exists() && made.open(QIODevice::WriteOnly)) made.write("text");
+    return path;
+  }
   // The titles in the list file, newest first, as pelgrin reads them.
   QStringList listedTitles() {
     QStringList titles;
@@ -105,24 +116,25 @@ class MenuTest : public QObject {
 
   void listsEntriesNewestFirstWithTitlesAndCommands() {
     const QString longTitle = QString(300, u'x');
-    record("Quarterly report", "file:///home/ada/q3.odt");
-    record("Notes & ideas\tdraft\nsecond line", "/home/ada/notes.txt");
+    record("Quarterly report", "file://" + file("q3.odt"));
+    record("Notes & ideas\tdraft\nsecond line", file("notes.txt"));
     record("Markup", "<b>not bold</b>");
-    record(longTitle, "/home/ada/long.txt");
+    record(longTitle, file("long.txt"));
     Panel panel(dir());
 
     QCOMPARE(panel.menu().title(), QStringLiteral("Recent_Documents"));
     const QList<QAction*> items = entryItems(panel.menu());
     QCOMPARE(items.size(), 4);
     // A title too long for a menu keeps its ends.
-    QVERIFY(items[0]->text().size() < 100);
-    QVERIFY(items[0]->text().startsWith("xxx") && items[0]->text().endsWith("xxx"));
-    QVERIFY(items[0]->text().contains(u'…'));
+    const QString shortened = texts(items)[0];
+    QVERIFY(shortened.size() < 100);
+    QVERIFY(shortened.startsWith("xxx") && shortened.endsWith("xxx"));
+    QVERIFY(shortened.contains(u'…'));
     QCOMPARE(texts(items.mid(1)),
              (QStringList{"Markup", "Notes && ideas draft second line", "Quarterly report"}));
     QCOMPARE(items[1]->toolTip(), "<p style='white-space:pre'>&lt;b&gt;not bold&lt;/b&gt;</p>");
-    QCOMPARE(items[2]->toolTip(), "/home/ada/notes.txt");
-    QCOMPARE(items[3]->toolTip(), "file:///home/ada/q3.odt");
+    QCOMPARE(items[2]->toolTip(), file("notes.txt"));
+    QCOMPARE(items[3]->toolTip(), "file://" + file("q3.odt"));
     QVERIFY(panel.menu().clearAction()->isEnabled());
   }
 
@@ -141,14 +153,14 @@ class MenuTest : public QObject {
 
   void entriesShowTheThemeIconOfTheirContentType() {
     const struct {
-      const char* command;
+      QString command;
       const char* icon;
     } cases[] = {
-        {"/home/ada/q3.odt", "x-office-document"},  // the theme's icon of the type's kind
-        {"/home/ada/lisbon.jpg", "image-x-generic"},
+        {file("q3.odt"), "x-office-document"},  // the theme's icon of the type's kind
+        {file("lisbon.jpg"), "image-x-generic"},
         {"https://example.org/notes", "text-x-generic"},  // no icon of its own: a document's
     };
-    for (const auto& each : cases) record(each.command, each.command);
+    for (const auto& each : cases) record("title of " + each.command, each.command);
     Panel panel(dir());
     const QList<QAction*> items = entryItems(panel.menu());
     QCOMPARE(items.size(), std::size(cases));
@@ -169,19 +181,19 @@ class MenuTest : public QObject {
   }
 
   void showsWhatAnotherProcessChangesWhileItLives() {
-    record("First", "/a/first.txt");
+    record("First", file("first.txt"));
     Panel panel(dir());
     QCOMPARE(texts(entryItems(panel.menu())), QStringList{"First"});
 
-    record("Second", "/a/second.txt");
+    record("Second", file("second.txt"));
     QTRY_COMPARE(texts(entryItems(panel.menu())), (QStringList{"Second", "First"}));
     pelgrin({"forget", "First"});
     QTRY_COMPARE(texts(entryItems(panel.menu())), QStringList{"Second"});
   }
 
   void choosingAnEntryOpensItAndMakesItNewest() {
-    record("Older", "/a/older.txt");
-    record("Newer", "/a/newer.txt");
+    record("Older", file("older.txt"));
+    record("Newer", file("newer.txt"));
     Panel panel(dir());
 
     qputenv("PELGRIN_OPENER", QFile::encodeName(dir() + "/no-such-opener"));
@@ -201,13 +213,44 @@ class MenuTest : public QObject {
     entryItems(panel.menu())[1]->trigger();
     QTRY_COMPARE(texts(entryItems(panel.menu())), (QStringList{"Older", "Newer"}));
     QCOMPARE(listedTitles(), (QStringList{"Older", "Newer"}));
-    QTRY_COMPARE(contents(opener + ".log"), QByteArray("/a/older.txt\n"));
+    QTRY_COMPARE(contents(opener + ".log"), (file("older.txt") + "\n").toUtf8());
     QCOMPARE(panel.warnings.size(), 1);
   }
 
+  // The first nine items answer the keys 1 to 9; a file that is gone is greyed out as not found,
+  // never opened, and removed with the others that are gone.
+  void keysChooseEntriesAndMissingFilesAreGreyedAndRemoved() {
+    for (int i = 1; i <= 10; ++i) record(QString("doc %1").arg(i), file(QString("%1.txt").arg(i)));
+    record("Web page", "https://example.org/page");
+    QFile::remove(file("9.txt"));
+    QFile::remove(file("10.txt"));
+    Panel panel(dir());
+    QList<QAction*> items;
+    for (QAction* action : panel.menu().actions()) {
+      if (action->isSeparator()) break;
+      items.append(action);
+    }
+    QCOMPARE(items.size(), 9);
+    QCOMPARE(items[0]->text(), "&1  Web page");
+    QCOMPARE(items[8]->text(), "&9  doc 3");
+    QVERIFY(items[8]->isEnabled());
+    QVERIFY(panel.menu().removeMissingAction()->isEnabled());
+
+    pelgrin({"add", "--title", "doc 9", file("9.txt") + "-gone"});
+    QTRY_COMPARE(panel.menu().actions()[0]->text(), "&1  doc 9  (not found)");
+    QVERIFY(!panel.menu().actions()[0]->isEnabled());
+    QVERIFY(panel.menu().removeMissingAction()->isEnabled());
+
+    panel.menu().removeMissingAction()->trigger();
+    QTRY_COMPARE(listedTitles().size(), 7);
+    QVERIFY(!listedTitles().contains("doc 9") && !listedTitles().contains("doc 10"));
+    QTRY_VERIFY(!panel.menu().removeMissingAction()->isEnabled());
+    QCOMPARE(panel.warnings, QStringList{});
+  }
+
   void clearAsksAndClearsOnlyWhenConfirmed() {
-    record("One", "/a/one.txt");
-    record("Two", "/a/two.txt");
+    record("One", file("one.txt"));
+    record("Two", file("two.txt"));
     Panel panel(dir());
 
     panel.menu().clearAction()->trigger();
@@ -232,11 +275,12 @@ class MenuTest : public QObject {
     QVERIFY2(first->text().startsWith("cannot read " + dir() + "/pelgrn.ini: "),
              qPrintable(first->text()));
     QVERIFY(!panel.menu().clearAction()->isEnabled());
+    QCOMPARE(panel.menu().title(), QStringLiteral("Recent_Documents"));
   }
 
   void theScreenshotShowsTheSubmenuOpen() {
-    record("Quarterly report", "file:///home/ada/q3.odt");
-    record("Trip photos", "/home/ada/lisbon.jpg");
+    record("Quarterly report", "file://" + file("q3.odt"));
+    record("Trip photos", file("lisbon.jpg"));
     const QString file = dir() + "/menu.png";
     QProcess program;
     program.start(PELGRIN_MENU_PATH, {"--dir", dir(), "--screenshot", file});
@@ -323,6 +367,20 @@ class MenuTest : public QObject {
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+  // Help by the program's name, a version, and no warning Qt gives of its own choices.
+  void helpAndVersionSpeakOfThePrograms() {
+    for (const auto& [option, start] :
+         {std::pair{"--help", "Usage: pelgrin-menu [options]\n"}, {"--version", "pelgrin-menu "}}) {
+      QProcess program;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+      program.setProcessEnvironment(environment);
+      program.start(PELGRIN_MENU_PATH, {QString::fromLatin1(option)});
+      QVERIFY(program.waitForFinished(20000));
+      QCOMPARE(program.exitCode(), 0);
+      QVERIFY(program.readAllStandardOutput().startsWith(start));
+      QCOMPARE(program.readAllStandardError(), QByteArray());
+    }
   }
 
   void usageErrorsExitWith2() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,20 @@ struct Document {
 PELGRIN_HOST_API std::string fileUri(const std::filesystem::path& absolutePath);
 
 // The document for the file or directory at `path`, relative to the working directory or
-// absolute: titled by its name, opened by its file:// URI. Fails with fileUnusable when nothing
+// absolute, or named by a file:// URI of this host: titled by its name, opened by its file://
+// URI. Fails with fileUnusable when nothing
 // is there or it cannot be reached.
 PELGRIN_HOST_API Result<Document> fileDocument(const std::filesystem::path& path);
+
+// The document for a web address ("scheme://host/..." of any scheme but file): titled by its
+// last path segment, its escapes decoded, or else by its host. Nothing for any other text.
+PELGRIN_HOST_API std::optional<Document> webDocument(std::string_view url);
+
+// Whether `command` names a local file that is no longer there: a file:// URI of this host, or an
+// absolute path, whose file does not exist (a dangling symbolic link included). Anything else,
+// a remote URL above all, is never looked at and is not missing; nor is a file that cannot be
+// looked at (a folder without search permission).
+PELGRIN_HOST_API bool isMissing(std::string_view command);
 
 // `command` as the list should keep it: a relative path of an existing file made absolute;
 // URLs, absolute paths and everything else as given.

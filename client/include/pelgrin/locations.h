@@ -13,10 +13,11 @@ namespace pelgrin {
 // reads the list leaves it, and reads a missing list as an empty one.
 enum class MakeMissing : bool { no, yes };
 
-// The directory that holds the list file, as an absolute path: `given` when set, which must
-// already be a directory; else $PELGRIN_DIR, else $XDG_CONFIG_HOME/pelgrin, else
-// ~/.config/pelgrin, made with mode 0700 (and its missing parents likewise) when missing and
-// `make` says so. An empty variable counts as unset, a relative $XDG_CONFIG_HOME is ignored.
+// The directory that holds the list file, as an absolute path: `given` when set, else
+// $PELGRIN_DIR, either of which must already be a directory (a name a person gave is never
+// made); else $XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin, made with mode 0700 (and its
+// missing parents likewise) when missing and `make` says so. An empty variable counts as unset, a
+// relative $XDG_CONFIG_HOME is ignored.
 PELGRIN_HOST_API Result<std::filesystem::path> listDirectory(
     const std::optional<std::filesystem::path>& given, MakeMissing make = MakeMissing::yes);
 

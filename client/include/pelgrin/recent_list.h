@@ -48,8 +48,25 @@ struct SkippedDocument {
 // which titles now stand for another document, and which documents it could not record.
 struct RecordReport {
   std::size_t recorded = 0;
+  // The documents given, newest first, as the list holds them: a file's title told apart from
+  // another document's (see FileTitles). Those skipped are not among them.
+  std::vector<Document> documents;
   std::vector<Replacement> replaced;
   std::vector<SkippedDocument> skipped;
+  // The documents the list held that it keeps no longer: the oldest, beyond the nine it keeps.
+  std::vector<Document> pushedOut;
+};
+
+// How recordAll titles a file that it is given under the file's own name (a local file://
+// command whose last path segment is the title), as fileDocument and the desktop's record name
+// them: apart, or as given.
+enum class FileTitles {
+  // A file keeps the title its entry has when the list holds it already; when another document
+  // holds its name, it is titled by its name and the shortest end of its folder path that
+  // differs from that document's: "README.md — b".
+  apart,
+  // Titles are keys, as the contract has them: a title held already is replaced.
+  asGiven,
 };
 
 // Told while a write (record, forget, clear) waits for the list's lock, which another process
@@ -112,8 +129,10 @@ class PELGRIN_HOST_API RecentList {
   // rest are recorded all the same. When they are the newest in that order already, nothing is
   // written. The change callback hears one "DeleteMe" for the write. A failed write of several
   // records none of them; one document alone is recorded as record() records it, and stays
-  // recorded in this process when the write fails.
-  Result<RecordReport> recordAll(std::span<const Document> newestFirst);
+  // recorded in this process when the write fails. Files named by their own names are titled as
+  // `files` says.
+  Result<RecordReport> recordAll(std::span<const Document> newestFirst,
+                                 FileTitles files = FileTitles::apart);
   // Opens the document as a person picking it does: starts the desktop's opener on its command
   // (startOpener in <pelgrin/opener.h>), then records it again so that it becomes the newest.
   // Nothing is recorded when the opener cannot be started; when recording fails, the opener
