@@ -66,6 +66,10 @@ class Running {
     pollfd readable{output_.readEnd(), POLLIN, 0};
     return pending_.empty() && ::poll(&readable, 1, 200) == 0;
   }
+  void send(const std::string& text) {
+    ASSERT_EQ(::write(input_.writeEnd(), text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+  }
   void closeInput() { input_.closeWriteEnd(); }
   void closeOutput() { output_.closeReadEnd(); }
   // Its exit status, once it has ended (-1 when it did not end within ten seconds).
@@ -116,6 +120,8 @@ TEST_F(Watch, PrintsTheListAgainOncePerChangeByAnyone) {
 
 TEST_F(Watch, TheShellPrintsAnotherProcesssChangeWhileItWaits) {
   Running shell(directory.path(), {"shell"});
+  shell.send("list\n");  // answered once the shell watches the list
+  EXPECT_NE(shell.nextLine(), "");
   add("theirs", "/theirs");
   EXPECT_EQ(shell.nextLine(), "changed: DeleteMe");
   EXPECT_TRUE(shell.quiet());

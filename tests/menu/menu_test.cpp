@@ -141,14 +141,14 @@ class MenuTest : public QObject {
   // A bidirectional override would draw "Invoice <RLO>fdp.exe" as "Invoice exe.pdf": each such
   // control is shown instead of obeyed, in the item and in its tooltip.
   void noTitleCanPassForAnotherByBidirectionalControls() {
-    record("Invoice exe.pdf", "/home/ada/invoice.pdf");
-    record(QStringLiteral("Invoice \u202Efdp.exe"), QStringLiteral("/tmp/\u2067evil\u2069.exe"));
+    record("Invoice exe.pdf", file("invoice.pdf"));
+    record(QStringLiteral("Invoice \u202Efdp.exe"),
+           QStringLiteral("https://example.org/\u2067evil\u2069.exe"));
     Panel panel(dir());
     const QList<QAction*> items = entryItems(panel.menu());
     QCOMPARE(items.size(), 2);
-    QCOMPARE(items[0]->text(), QStringLiteral("Invoice [U+202E]fdp.exe"));
-    QCOMPARE(items[0]->toolTip(), QStringLiteral("/tmp/[U+2067]evil[U+2069].exe"));
-    QCOMPARE(items[1]->text(), QStringLiteral("Invoice exe.pdf"));
+    QCOMPARE(texts(items), (QStringList{"Invoice [U+202E]fdp.exe", "Invoice exe.pdf"}));
+    QCOMPARE(items[0]->toolTip(), QStringLiteral("https://example.org/[U+2067]evil[U+2069].exe"));
   }
 
   void entriesShowTheThemeIconOfTheirContentType() {
@@ -367,6 +367,8 @@ class MenuTest : public QObject {
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+  }
+
   // Help by the program's name, a version, and no warning Qt gives of its own choices.
   void helpAndVersionSpeakOfThePrograms() {
     for (const auto& [option, start] :
