@@ -32,7 +32,15 @@ void Log::detail(std::string_view line) {
 }
 
 void Log::write(Priority priority, std::string_view line) {
-  std::string text = toJournal_ ? "<" + std::to_string(priority) + ">" : "pelgrind: ";
+  // Built by appending: GCC 12's Release build warns of an overlapping copy in "<" + ....
+  std::string text;
+  if (toJournal_) {
+    text += '<';
+    text += std::to_string(priority);
+    text += '>';
+  } else {
+    text += "pelgrind: ";
+  }
   // One line, whatever a file name in it holds.
   for (const char c : line) text += (c == '\n' || c == '\r') ? ' ' : c;
   text += '\n';
