@@ -77,6 +77,22 @@ Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& fi
   });
 }
 
+// Stand-in until the reader streams: reads all, then keeps what the query asks for.
+Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& file,
+                                                              const DesktopRecordQuery& query) {
+  return client::runCall([&] {
+    std::vector<DesktopRecentItem> all = readDesktopRecentItems(file).value();
+    std::vector<DesktopRecentItem> kept;
+    for (DesktopRecentItem& item : all) {
+      const bool wanted = !query.wanted || query.wanted(item);
+      if (wanted && kept.size() < query.most) {
+        kept.push_back(std::move(item));
+      }
+    }
+    return kept;
+  });
+}
+
 Result<std::vector<Document>> readDesktopRecent(const fs::path& file, std::size_t count) {
   return client::runCall([&] {
     std::vector<DesktopRecentItem> items = readDesktopRecentItems(file).value();

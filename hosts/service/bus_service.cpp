@@ -2,59 +2,13 @@
 #include "hosts/service/bus_service.h"
 
 #include <utility>
-#include <vector>
-
-#include <pelgrin/documents.h>
 
 #include "hosts/service/interface_xml.h"
 
 namespace pelgrin::service {
 namespace {
 
-// The document a RecordFile call names: an absolute path, or a file:// URI of this host.
-Result<Document> documentNamed(const std::string& pathOrUri) {
-  std::string path = pathOrUri;
-  if (pathOrUri.starts_with("file:")) {
-    gchar* host = nullptr;
-    GError* error = nullptr;
-    const Text local(g_filename_from_uri(pathOrUri.c_str(), &host, &error));
-    const Text hostName(host);
-    const ErrorHandle failed(error);
-    if (!local) return Error{ErrorKind::fileUnusable, pathOrUri, failed->message};
-    if (hostName && g_strcmp0(hostName.get(), "localhost") != 0 &&
-        g_strcmp0(hostName.get(), g_get_host_name()) != 0) {
-      return Error{ErrorKind::fileUnusable, pathOrUri, "the URI names a file of another host"};
-    }
-    path = local.get();
-  } else if (!g_path_is_absolute(pathOrUri.c_str())) {
-    // The service's working directory is not the caller's.
-    return Error{ErrorKind::fileUnusable, pathOrUri, "not an absolute path or a file:// URI"};
-  }
-  return fileDocument(path);
-}
-
-// A file is recorded as every host records one: kept apart from another document of its name.
-Result<void> recordFile(RecentList& list, const Document& document) {
-  Result<RecordReport> report = list.recordAll(std::span(&document, 1));
-  if (!report) return report.error();
-  if (!report->skipped.empty()) return report->skipped.front().error;
-  return {};
-}
-
-void returnError(GDBusMethodInvocation* invocation, const Error& error) {
-  g_dbus_method_invocation_return_dbus_error(invocation, busErrorName(error.kind).c_str(),
-                                             error.message().c_str());
-}
-
-void returnResult(GDBusMethodInvocation* invocation, const Result<void>& result) {
-  if (result) {
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  } else {
-    returnError(invocation, result.error());
-  }
-}
-
-GVariant* listValue(const std::vector<ListEntry>& entries) {
+VariantHandle listReply(const std::vector<ListEntry>& entries) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ss)"));
   for (const ListEntry& entry : entries) {
@@ -63,7 +17,7 @@ GVariant* listValue(const std::vector<ListEntry>& entries) {
     const Text command(g_utf8_make_valid(entry.command.c_str(), -1));
     g_variant_builder_add(&builder, "(ss)", title.get(), command.get());
   }
-  return g_variant_new("(a(ss))", &builder);
+  return VariantHandle(g_variant_ref_sink(g_variant_new("(a(ss))", &builder)));
 }
 
 std::string stringAt(GVariant* parameters, gsize index) {
@@ -98,9 +52,57 @@ std::string busErrorName(ErrorKind kind) {
   }();
 }
 
-BusService::BusService(GDBusConnection* connection, RecentList& list,
-                       std::function<void()> afterWrite)
-    : connection_(connection), list_(list), afterWrite_(std::move(afterWrite)) {
+void ListView::publish(const std::vector<ListEntry>& entries) {
+  VariantHandle reply = listReply(entries);
+  const std::lock_guard lock(mutex_);
+  reply_ = std::move(reply);
+  error_.reset();
+  published_ = true;
+}
+
+void ListView::publish(const Error& error) {
+  const std::lock_guard lock(mutex_);
+  reply_.reset();
+  error_ = error;
+  published_ = true;
+}
+
+std::optional<ListView::Answer> ListView::current() const {
+  const std::lock_guard lock(mutex_);
+  if (!published_) return std::nullopt;
+  return Answer{VariantHandle(reply_ ? g_variant_ref(reply_.get()) : nullptr), error_};
+}
+
+Invocation::~Invocation() {
+  if (invocation_ != nullptr) {
+    returnError(Error{ErrorKind::componentFailed, "", "the service stopped before it could answer"});
+  }
+}
+
+void Invocation::returnValue(GVariant* value) {
+  // Each return takes the invocation's reference: it can be given once.
+  if (invocation_ == nullptr) return;
+  g_dbus_method_invocation_return_value(std::exchange(invocation_, nullptr), value);
+}
+
+void Invocation::returnError(const Error& error) {
+  if (invocation_ == nullptr) return;
+  g_dbus_method_invocation_return_dbus_error(std::exchange(invocation_, nullptr),
+                                             busErrorName(error.kind).c_str(),
+                                             error.message().c_str());
+}
+
+void Invocation::returnResult(const Result<void>& result) {
+  if (result) {
+    returnValue(nullptr);
+  } else {
+    returnError(result.error());
+  }
+}
+
+BusService::BusService(GDBusConnection* connection, const ListView& view, ListWorker& worker,
+                       WriteHandler write)
+    : connection_(connection), view_(view), worker_(worker), write_(std::move(write)) {
   GError* error = nullptr;
   node_.reset(g_dbus_node_info_new_for_xml(interfaceXml, &error));
   if (!node_) {
@@ -130,36 +132,39 @@ void BusService::emitChanged() {
 void BusService::onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
                         const gchar* /*path*/, const gchar* /*interface*/, const gchar* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-  // GDBus has checked the method's name and the parameters' types against the interface.
+  // GDBus has checked the method's name and the parameters' types against the interface. The
+  // Invocation answers it once, however this ends.
+  auto call = std::make_shared<Invocation>(invocation);
   try {
-    static_cast<BusService*>(self)->answer(method, parameters, invocation);
+    static_cast<BusService*>(self)->answer(method, parameters, call);
   } catch (const std::exception& failure) {
-    g_dbus_method_invocation_return_dbus_error(
-        invocation, busErrorName(ErrorKind::componentFailed).c_str(), failure.what());
+    call->returnError(Error{ErrorKind::componentFailed, "", failure.what()});
   }
 }
 
 void BusService::answer(const std::string& method, GVariant* parameters,
-                        GDBusMethodInvocation* invocation) {
+                        std::shared_ptr<Invocation> invocation) {
   if (method == "List") {
-    Result<std::vector<ListEntry>> entries = list_.entries();
-    if (!entries) return returnError(invocation, entries.error());
-    return g_dbus_method_invocation_return_value(invocation, listValue(*entries));
+    if (view_.current()) return answerList(*invocation);
+    // Before the list's thread has read the list once: answered after that read.
+    return worker_.post([this, invocation] { answerList(*invocation); });
   }
-  Result<void> done;
-  if (method == "Record") {
-    done = list_.record(stringAt(parameters, 0), stringAt(parameters, 1));
-  } else if (method == "RecordFile") {
-    Result<Document> document = documentNamed(stringAt(parameters, 0));
-    done = document ? recordFile(list_, *document) : document.error();
-  } else if (method == "Forget") {
-    done = list_.forget(stringAt(parameters, 0));
-  } else if (method == "Clear") {
-    Result<std::uint32_t> cleared = list_.clear();
-    if (!cleared) done = cleared.error();
+  WriteCall call{method, {}};
+  const gsize count = g_variant_n_children(parameters);
+  for (gsize index = 0; index < count; ++index) call.arguments.push_back(stringAt(parameters, index));
+  worker_.post([this, call = std::move(call), invocation] {
+    invocation->returnResult(write_(call));
+  });
+}
+
+void BusService::answerList(Invocation& invocation) const {
+  std::optional<ListView::Answer> answer = view_.current();
+  if (!answer) {
+    return invocation.returnError(
+        Error{ErrorKind::componentFailed, "", "the list has not been read yet"});
   }
-  returnResult(invocation, done);
-  if (afterWrite_) afterWrite_();
+  if (answer->error) return invocation.returnError(*answer->error);
+  invocation.returnValue(answer->reply.get());
 }
 
 bool claimBusName(GDBusConnection* connection) {

@@ -2,19 +2,29 @@
 // org.pelgrin.RecentDocuments1 (org.pelgrin.RecentDocuments1.xml beside this file, installed
 // in share/dbus-1/interfaces), under the well-known name org.pelgrin.RecentDocuments.
 //
-// A BusService borrows the connection and the list, which must outlive it; it registers its
-// object when made and withdraws it when it goes. Calls run in the GLib main loop's thread.
+// Calls arrive on the bus thread (the GLib main loop's), which never waits: List is answered
+// from the view the list's thread last published (ListView), and every write is handed to the
+// list's thread (ListWorker), carried out there in the order the calls came, and answered from
+// there once its change is on disk. Every call is answered exactly once.
+//
+// A BusService borrows the connection, the view and the worker, which must outlive it; it
+// registers its object when made and withdraws it when it goes.
 #pragma once
 
 #include <gio/gio.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <pelgrin/error.h>
 #include <pelgrin/recent_list.h>
 
 #include "hosts/service/glib_handles.h"
+#include "hosts/service/list_worker.h"
 
 namespace pelgrin::service {
 
@@ -23,31 +33,81 @@ inline constexpr const char* objectPath = "/org/pelgrin/RecentDocuments";
 inline constexpr const char* interfaceName = "org.pelgrin.RecentDocuments1";
 
 // The D-Bus error name for an error of the client library: "org.pelgrin.RecentDocuments1.Error."
-// and one word (Locked, Unwritable, TextTooLong, ...).
+// and one word, as the interface's description lists them (Locked, Unwritable, ...).
 std::string busErrorName(ErrorKind kind);
+
+// What List answers: the list as the list's thread last read it, or why it could not. Published
+// from the list's thread, read from the bus thread.
+class ListView {
+ public:
+  // List's reply (a reference of its own), or why there is none.
+  struct Answer {
+    VariantHandle reply;
+    std::optional<Error> error;
+  };
+
+  void publish(const std::vector<ListEntry>& entries);
+  void publish(const Error& error);
+  // What List answers now; nothing before the first publish.
+  std::optional<Answer> current() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool published_ = false;
+  VariantHandle reply_;
+  std::optional<Error> error_;
+};
+
+// A method call that is answered once: by returnValue or returnError, or else, when it goes
+// unanswered (a job dropped as the service stops), with Failed.
+class Invocation {
+ public:
+  explicit Invocation(GDBusMethodInvocation* invocation) noexcept : invocation_(invocation) {}
+  Invocation(const Invocation&) = delete;
+  Invocation& operator=(const Invocation&) = delete;
+  ~Invocation();
+
+  // Answer, unless answered already. A value that is not floating is not taken.
+  void returnValue(GVariant* value);
+  void returnError(const Error& error);
+  void returnResult(const Result<void>& result);
+
+ private:
+  GDBusMethodInvocation* invocation_;
+};
+
+// A call that writes the list: its method and its string arguments.
+struct WriteCall {
+  std::string method;  // Record, RecordFile, Forget, Clear
+  std::vector<std::string> arguments;
+};
+// Carries out a write on the list's thread; what it gives is the answer.
+using WriteHandler = std::function<Result<void>(const WriteCall& call)>;
 
 class BusService {
  public:
   // Registers the object; throws Failure (componentFailed) with GLib's reason when it cannot.
-  // `afterWrite` runs after each call that wrote the list, failed or not: a moment to retry
-  // what an earlier failure left undone.
-  BusService(GDBusConnection* connection, RecentList& list, std::function<void()> afterWrite);
+  BusService(GDBusConnection* connection, const ListView& view, ListWorker& worker,
+             WriteHandler write);
   BusService(const BusService&) = delete;
   BusService& operator=(const BusService&) = delete;
   ~BusService();
 
-  // Sends the Changed signal to everyone listening.
+  // Sends the Changed signal to everyone listening. From any thread.
   void emitChanged();
 
  private:
   static void onCall(GDBusConnection* connection, const gchar* sender, const gchar* path,
                      const gchar* interface, const gchar* method, GVariant* parameters,
                      GDBusMethodInvocation* invocation, gpointer self);
-  void answer(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
+  void answer(const std::string& method, GVariant* parameters,
+              std::shared_ptr<Invocation> invocation);
+  void answerList(Invocation& invocation) const;
 
   GDBusConnection* connection_;
-  RecentList& list_;
-  std::function<void()> afterWrite_;
+  const ListView& view_;
+  ListWorker& worker_;
+  WriteHandler write_;
   NodeInfo node_;
   guint registration_ = 0;
 };

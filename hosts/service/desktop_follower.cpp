@@ -1,14 +1,9 @@
-// DesktopFollower over inotify and the client library's reader of the desktop's record.
+// DesktopFollower over a FileWatch and the client library's reader of the desktop's record.
 #include "hosts/service/desktop_follower.h"
 
-#include <glib-unix.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,10 +15,6 @@ namespace {
 // The list holds nine documents: more new items than that only push each other out.
 constexpr std::size_t listCapacity = 9;
 
-// A replace by rename, or a write in place that is done.
-constexpr std::uint32_t recordWritten = IN_CLOSE_WRITE | IN_MOVED_TO;
-constexpr std::uint32_t folderGone = IN_DELETE_SELF | IN_MOVE_SELF;
-
 std::string plural(std::size_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
@@ -31,152 +22,137 @@ std::string plural(std::size_t count, const char* noun) {
 }  // namespace
 
 DesktopFollower::DesktopFollower(RecentList& list, std::filesystem::path record,
-                                 std::filesystem::path markFile, Log& log)
-    : list_(list), record_(std::move(record)), markFile_(std::move(markFile)), log_(log) {}
-
-DesktopFollower::~DesktopFollower() {
-  source_.reset();
-  if (inotify_ >= 0) ::close(inotify_);
-}
+                                 std::filesystem::path markFile, Log& log, GMainContext* context)
+    : list_(list),
+      record_(std::move(record)),
+      markFile_(std::move(markFile)),
+      log_(log),
+      context_(context),
+      retry_(context, [this] {
+        if (!watch_) watch();
+        mirror();
+      }) {}
 
 void DesktopFollower::start() {
-  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_ < 0) {
-    log_.problem("follow", "cannot follow " + record_.string() + ": " + std::strerror(errno));
-    return;
-  }
-  watchFolder();
-  source_ = Source(g_unix_fd_add(inotify_, G_IO_IN, &DesktopFollower::onEvents, this));
+  watch();
   mirror();
 }
 
-void DesktopFollower::watchFolder() {
-  const std::filesystem::path folder = record_.parent_path();
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    log_.problem("follow", "cannot make " + folder.string() + ": " + std::strerror(errno));
+void DesktopFollower::watch() {
+  Result<FileWatch> started = FileWatch::start(record_, {.writesInPlace = true});
+  if (!started) {
+    log_.problem("follow", "cannot follow " + record_.string() + ": " + started.error().message());
+    failed();
+    return;
   }
-  folderWatch_ =
-      ::inotify_add_watch(inotify_, folder.c_str(), recordWritten | folderGone | IN_ONLYDIR);
-  if (folderWatch_ < 0) {
-    log_.problem("follow", "cannot watch " + folder.string() + ": " + std::strerror(errno));
-  } else {
-    log_.solved("follow", "watching " + folder.string() + " again");
-  }
-}
-
-bool DesktopFollower::recordChanged() {
-  bool changed = false;
-  bool folderLost = false;
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
-    if (length < 0 && errno == EINTR) continue;
-    if (length <= 0) break;  // EAGAIN: all taken in
-    for (ssize_t offset = 0; offset < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if ((event->mask & IN_Q_OVERFLOW) != 0) changed = true;
-      if (event->wd != folderWatch_) continue;
-      if ((event->mask & (folderGone | IN_IGNORED)) != 0) folderLost = true;
-      if ((event->mask & recordWritten) != 0 && event->len > 0 &&
-          std::string_view(event->name) == record_.filename().native()) {
-        changed = true;
-      }
-    }
-  }
-  if (folderLost) {
-    // The folder moved or went: follow the record where its name now leads.
-    if (folderWatch_ >= 0) ::inotify_rm_watch(inotify_, folderWatch_);
-    folderWatch_ = -1;
-    log_.detail("the folder of " + record_.string() + " moved or went; watching it again");
-    watchFolder();
-    changed = true;
-  }
-  return changed;
+  watch_.emplace(std::move(started).value());
+  events_ = readableSource(watch_->fileDescriptor(), context_, &DesktopFollower::onEvents, this);
+  log_.solved("follow", "following " + record_.string() + " again");
 }
 
 gboolean DesktopFollower::onEvents(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
   auto& follower = *static_cast<DesktopFollower*>(self);
-  if (follower.recordChanged() || follower.pending_) follower.mirror();
+  if (follower.watch_->fileChanged() || follower.pending_) follower.mirror();
   return G_SOURCE_CONTINUE;
 }
 
-void DesktopFollower::mirror() {
-  if (!markRead_) {
-    Result<Mark> read = readMark(markFile_);
-    if (!read && read.error().kind != ErrorKind::malformed) {
-      // Starting from nothing would record again what the list had and was told to forget.
-      log_.problem("mark", read.error().message());
-      pending_ = true;
-      return;
+void DesktopFollower::failed() {
+  pending_ = true;
+  retry_.failed();
+}
+
+bool DesktopFollower::recordMissing() const {
+  std::error_code error;
+  return !std::filesystem::exists(record_, error) && !error;
+}
+
+// Reads the mark once. A garbage mark is set aside, and the record as it is counts as seen:
+// nothing the person forgot comes back. One that cannot be read stops the following until it
+// can: starting over would record again what the person forgot.
+bool DesktopFollower::loadMark(std::int64_t now) {
+  if (markLoaded_) return true;
+  Result<StoredMark> read = readMark(markFile_, now);
+  if (!read) {
+    log_.problem("mark", read.error().message() + "; not following until it can be read");
+    return false;
+  }
+  if (read->state == StoredMark::State::garbage) {
+    Result<std::filesystem::path> aside = setMarkAside(markFile_);
+    if (!aside) {
+      log_.problem("mark", "cannot read " + markFile_.string() + ": " + read->reason +
+                               ", and cannot set it aside: " + aside.error().reason);
+      return false;
     }
-    if (!read) log_.problem("mark", read.error().message() + "; starting from the newest items");
-    mark_ = read ? *read : Mark{};
-    markRead_ = true;
+    log_.problem("mark", "cannot read " + markFile_.string() + ": " + read->reason +
+                             "; set aside as " + aside->string() +
+                             ", following from what the record holds now");
+    rebuildMark_ = true;
+    markSaved_ = false;
+  } else {
+    log_.solved("mark", "read " + markFile_.string() + " again");
+    if (read->state == StoredMark::State::present) mark_ = read->mark;
     markSaved_ = true;
   }
+  markLoaded_ = true;
+  return true;
+}
 
-  Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(record_);
+void DesktopFollower::mirror() {
+  const std::int64_t now = g_get_real_time();
+  if (!loadMark(now)) return failed();
+
+  MarkScan scan(rebuildMark_ ? std::nullopt : mark_, now);
+  Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(
+      record_, DesktopRecordQuery{.wanted = [&](const DesktopRecentItem& item) {
+                                    return scan.isNew(item);
+                                  },
+                                  .most = listCapacity,
+                                  .pipes = false});
   if (!items) {
-    log_.problem("desktop record", items.error().message());
+    // No record yet is how a fresh account starts, not a problem.
+    if (recordMissing()) {
+      log_.notice("desktop record", "no " + record_.string() + " yet");
+    } else {
+      log_.problem("desktop record", items.error().message());
+    }
+    // The next change of the record, which the watch tells, is the next try.
+    pending_ = false;
+    retry_.succeeded();
     return;
   }
   log_.solved("desktop record", "read " + record_.string() + " again");
 
-  // Items come newest first: the new ones lead.
-  const auto firstOld = std::find_if(items->begin(), items->end(), [&](const auto& item) {
-    return mark_ && item.visited <= *mark_;
-  });
-  const auto newCount = static_cast<std::size_t>(firstOld - items->begin());
-  if (newCount > 0) {
+  if (!rebuildMark_ && !items->empty()) {
     std::vector<Document> newestFirst;
-    for (std::size_t i = 0; i < std::min(newCount, listCapacity); ++i) {
-      newestFirst.push_back((*items)[i].document);
-    }
-    log_.detail("recording " + plural(newestFirst.size(), "document") + " of " +
-                plural(newCount, "new item") + " in " + record_.string());
-    // One write for them all, oldest first. After a failed write, one record each: a record
-    // always writes, so that what a failed one left in this process's list is written too.
-    Result<RecordReport> recorded = RecordReport{};
-    if (listFailed_) {
-      for (auto document = newestFirst.rbegin(); document != newestFirst.rend() && recorded;
-           ++document) {
-        Result<void> one = list_.record(document->title, document->command);
-        if (one) continue;
-        const ErrorKind kind = one.error().kind;
-        if (kind == ErrorKind::textTooLong || kind == ErrorKind::unusableDocument) {
-          recorded->skipped.push_back(SkippedDocument{*document, one.error()});
-        } else {
-          recorded = one.error();
-        }
-      }
-    } else {
-      recorded = list_.recordAll(newestFirst);
-    }
-    listFailed_ = !recorded;
+    for (DesktopRecentItem& item : *items) newestFirst.push_back(std::move(item.document));
+    log_.detail("recording " + plural(newestFirst.size(), "new document") + " of " +
+                record_.string());
+    Result<RecordReport> recorded = list_.recordAll(newestFirst);
     if (!recorded) {
       log_.problem("list",
                    "cannot record the desktop's recent files: " + recorded.error().message());
-      pending_ = true;
-      return;
+      return failed();
     }
     log_.solved("list", "recorded the desktop's recent files again");
     for (const SkippedDocument& skipped : recorded->skipped) {
       log_.detail("skipped " + skipped.document.command + ": " + skipped.error.message());
     }
-    mark_ = items->front().visited;
+  }
+  if (std::optional<Mark> advanced = scan.advanced(); advanced != mark_) {
+    mark_ = std::move(advanced);
     markSaved_ = false;
   }
-  if (!markSaved_) {
+  if (!markSaved_ && mark_) {
     if (Result<void> written = writeMark(markFile_, *mark_); !written) {
       log_.problem("mark", written.error().message());
-      pending_ = true;
-      return;
+      return failed();
     }
     log_.solved("mark", "wrote " + markFile_.string() + " again");
-    markSaved_ = true;
   }
+  markSaved_ = true;
+  rebuildMark_ = false;
   pending_ = false;
+  retry_.succeeded();
 }
 
 }  // namespace pelgrin::service

@@ -1,21 +1,28 @@
 // Follows the desktop's record of recent files (recently-used.xbel, which applications rewrite
-// whenever they open a document): whenever it changes, the items visited after the mark are
-// recorded in the list, oldest first so that the newest stays the newest, and the mark moves
-// to the latest of them. A document forgotten in the list therefore comes back only with a
-// newer visit.
+// whenever they open a document): whenever it changes, the items new beyond the mark
+// (mirror_mark.h) are recorded in the list, oldest first so that the newest stays the newest,
+// and the mark moves past them. A document forgotten in the list therefore comes back only with
+// a newer visit.
 //
-// The record's folder is watched with inotify (applications replace the file by rename), from
-// the GLib main loop; nothing is polled. What goes wrong (the record missing, unreadable,
-// malformed or no regular file; the list or the mark unwritable) is logged once, and what could
-// not be written is tried again by the next mirror(). Borrows the list and the log.
+// It lives on the list's thread (list_worker.h): the record and the mark are read there, never
+// on the bus's. The record is followed with a FileWatch, which follows its folder through moves
+// and its symbolic link to wherever it points, and never makes a folder. What goes wrong (the
+// record unreadable, malformed or no regular file; the list or the mark unwritable or
+// unreadable) is logged once; what could not be done is tried again on a timer that backs off,
+// and at the next event. Borrows the list, the log and the context, which must outlive it.
 #pragma once
 
+#include <glib.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include <pelgrin/file_watch.h>
 #include <pelgrin/recent_list.h>
 
 #include "hosts/service/glib_handles.h"
+#include "hosts/service/list_worker.h"
 #include "hosts/service/mirror_mark.h"
 #include "hosts/service/service_log.h"
 
@@ -24,35 +31,37 @@ namespace pelgrin::service {
 class DesktopFollower {
  public:
   DesktopFollower(RecentList& list, std::filesystem::path record, std::filesystem::path markFile,
-                  Log& log);
+                  Log& log, GMainContext* context);
   DesktopFollower(const DesktopFollower&) = delete;
   DesktopFollower& operator=(const DesktopFollower&) = delete;
-  ~DesktopFollower();
 
-  // Starts watching the record's folder (made when missing), then mirrors what is new already.
+  // Starts watching the record, then mirrors what is new already.
   void start();
   // Mirrors what the record holds beyond the mark.
   void mirror();
-  // An earlier mirror failed to write and waits for the next chance.
+  // Something failed and waits for another try: a moment when the list was just written is one.
   bool pending() const noexcept { return pending_; }
 
  private:
   static gboolean onEvents(gint fd, GIOCondition condition, gpointer self);
-  void watchFolder();
-  bool recordChanged();
+  void watch();
+  bool loadMark(std::int64_t now);
+  void failed();
+  bool recordMissing() const;
 
   RecentList& list_;
   std::filesystem::path record_;
   std::filesystem::path markFile_;
   Log& log_;
-  Mark mark_;
-  bool markRead_ = false;
-  bool markSaved_ = true;  // mark_ is in the mark file
+  GMainContext* context_;
+  std::optional<FileWatch> watch_;
+  Source events_;
+  RetryTimer retry_;
+  std::optional<Mark> mark_;
+  bool markLoaded_ = false;
+  bool rebuildMark_ = false;  // the mark was garbage: take what the record holds as seen
+  bool markSaved_ = true;     // mark_ is in the mark file
   bool pending_ = false;
-  bool listFailed_ = false;  // the last write of the list failed
-  int inotify_ = -1;
-  int folderWatch_ = -1;
-  Source source_;
 };
 
 }  // namespace pelgrin::service

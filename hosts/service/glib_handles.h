@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 
 #include <memory>
 #include <utility>
@@ -39,26 +40,50 @@ using MainLoop = std::unique_ptr<GMainLoop, UnrefMainLoop>;
 using Text = std::unique_ptr<gchar, FreeText>;
 using KeyFile = std::unique_ptr<GKeyFile, FreeKeyFile>;
 
-// A GLib event source (a watch, a signal handler), removed from its context when it goes.
+struct UnrefContext {
+  void operator()(GMainContext* context) const noexcept { g_main_context_unref(context); }
+};
+using Context = std::unique_ptr<GMainContext, UnrefContext>;
+
+// A GLib event source (a watch, a timer, a signal handler) attached to a main context, and
+// destroyed when the handle goes, from whichever thread.
 class Source {
  public:
   Source() = default;
-  explicit Source(guint id) noexcept : id_(id) {}
-  Source(Source&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  // Takes `source` (a new one, not yet attached) and attaches it to `context` (null: the
+  // default one), with `callback` and `data`.
+  Source(GSource* source, GMainContext* context, GSourceFunc callback, gpointer data) noexcept
+      : source_(source) {
+    g_source_set_callback(source_, callback, data, nullptr);
+    g_source_attach(source_, context);
+  }
+  Source(Source&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
   Source& operator=(Source&& other) noexcept {
     if (this != &other) {
       reset();
-      id_ = std::exchange(other.id_, 0);
+      source_ = std::exchange(other.source_, nullptr);
     }
     return *this;
   }
   ~Source() { reset(); }
   void reset() noexcept {
-    if (id_ != 0) g_source_remove(std::exchange(id_, 0));
+    if (source_ == nullptr) return;
+    g_source_destroy(source_);
+    g_source_unref(std::exchange(source_, nullptr));
   }
+  explicit operator bool() const noexcept { return source_ != nullptr; }
 
  private:
-  guint id_ = 0;
+  GSource* source_ = nullptr;
 };
+
+// A watch on a descriptor for reading, in `context`.
+inline Source readableSource(int fd, GMainContext* context, GUnixFDSourceFunc callback,
+                             gpointer data) {
+    // Through void(*)(), as G_SOURCE_FUNC does, so that the cast is not taken for a mistake.
+  return Source(g_unix_fd_source_new(fd, G_IO_IN), context,
+                reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(callback)),
+                data);
+}
 
 }  // namespace pelgrin::service

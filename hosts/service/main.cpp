@@ -3,8 +3,9 @@
 // signal Changed, and follows the desktop's record of recent files (desktop_follower.h), so that
 // what applications open reaches the list by itself.
 //
-// Exit status: 0 when ended by SIGTERM, SIGINT or SIGHUP; 1 when it cannot start (no bus, the
-// name taken by another instance, no list) or lost its bus connection; 2 for a usage error.
+// Exit status: 0 when ended by SIGTERM, SIGINT or SIGHUP, or when another instance serves the
+// session already; 1 when it cannot start (no bus, no list) or lost its bus connection; 2 for a
+// usage error.
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include "hosts/service/bus_service.h"
 #include "hosts/service/desktop_follower.h"
 #include "hosts/service/glib_handles.h"
+#include "hosts/service/list_worker.h"
+#include "hosts/service/served_list.h"
 #include "hosts/service/service_log.h"
 
 namespace {
@@ -98,23 +101,24 @@ struct Loop {
   }
 };
 
-// The list's watch in the loop: changes by others are told, and a mirror that could not write
-// tries again.
-struct ListEvents {
-  RecentList& list;
-  std::function<void()> afterChange;
-
-  static gboolean onEvents(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
-    auto& events = *static_cast<ListEvents*>(self);
-    (void)events.list.dispatchChanges();
-    events.afterChange();
-    return G_SOURCE_CONTINUE;
-  }
-};
-
 gboolean onSignal(gpointer loop) {
   static_cast<Loop*>(loop)->end(0);
   return G_SOURCE_CONTINUE;
+}
+
+Source signalSource(int signal, Loop& loop) {
+  return Source(g_unix_signal_source_new(signal), nullptr, &onSignal, &loop);
+}
+
+std::optional<std::filesystem::path> followedRecord(const Options& options, Log& log) {
+  if (!options.follow) return std::nullopt;
+  if (options.record) return *options.record;
+  Result<std::filesystem::path> record = desktopRecentFile();
+  if (!record) {
+    log.problem("follow", "not following the desktop's record: " + record.error().message());
+    return std::nullopt;
+  }
+  return *record;
 }
 
 int serve(const Options& options, Log& log) {
@@ -128,7 +132,6 @@ int serve(const Options& options, Log& log) {
     log.error(opened.error().message());
     return 1;
   }
-  RecentList list = std::move(opened).value();
 
   GError* error = nullptr;
   const Connection connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
@@ -140,31 +143,32 @@ int serve(const Options& options, Log& log) {
   // A lost connection ends the loop, not the process: the list is closed as it should be.
   g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
 
+  // What lives on the list's thread is made here but used there only; the worker is declared
+  // last, so that its thread has ended before anything it uses goes.
   Loop loop;
+  ListView view;
+  std::optional<ServedList> served;
   std::optional<DesktopFollower> follower;
-  // Every change, whoever made it, becomes one Changed signal. Asking reads the list, so a list
-  // that cannot be read yet is asked again at the next event.
   std::optional<BusService> bus;
-  bool hearing = false;
-  const auto hearChanges = [&] {
-    if (hearing) return;
-    Result<void> heard = list.onChange([&](const std::string&) { bus->emitChanged(); });
-    hearing = heard.ok();
-    if (hearing) {
-      log.solved("changes", "telling the list's changes again");
-    } else {
-      log.problem("changes", "not telling changes: " + heard.error().message());
-    }
-  };
-  const auto retryPending = [&] {
-    hearChanges();
+  ListWorker worker;
+
+  served.emplace(std::move(opened).value(), view, log, worker);
+  const std::optional<std::filesystem::path> record = followedRecord(options, log);
+  if (record) {
+    follower.emplace(served->list(), *record, *directory / markFileName, log, worker.context());
+  }
+  // A write waits behind what the follower could not write before: that is older.
+  bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) {
     if (follower && follower->pending()) follower->mirror();
-  };
-  bus.emplace(connection.get(), list, retryPending);
+    Result<void> done = served->write(call);
+    served->settle();
+    return done;
+  });
   if (!claimBusName(connection.get())) {
-    log.error(std::string("the name ") + busName +
-              " is taken: another pelgrind serves this session already");
-    return 1;
+    // Not a failure: the session is served, and a supervisor must not start it again.
+    log.info(std::string("another pelgrind serves this session already (the name ") + busName +
+             " is taken)");
+    return 0;
   }
   log.detail(std::string("serving ") + busName + " for the list in " + directory->string());
 
@@ -172,34 +176,18 @@ int serve(const Options& options, Log& log) {
     static_cast<Loop*>(data)->end(1);
   };
   g_signal_connect(connection.get(), "closed", G_CALLBACK(+closed), &loop);
-  const Source terminate(g_unix_signal_add(SIGTERM, &onSignal, &loop));
-  const Source interrupt(g_unix_signal_add(SIGINT, &onSignal, &loop));
-  const Source hangUp(g_unix_signal_add(SIGHUP, &onSignal, &loop));
+  const Source terminate = signalSource(SIGTERM, loop);
+  const Source interrupt = signalSource(SIGINT, loop);
+  const Source hangUp = signalSource(SIGHUP, loop);
 
-  hearChanges();
-  ListEvents listEvents{list, retryPending};
-  Source listWatch;
-  if (Result<int> descriptor = list.changeDescriptor(); descriptor) {
-    listWatch = Source(g_unix_fd_add(*descriptor, G_IO_IN, &ListEvents::onEvents, &listEvents));
-  } else {
-    log.problem("changes",
-                "not watching the list for changes by others: " + descriptor.error().message());
-  }
-
-  if (options.follow) {
-    Result<std::filesystem::path> record =
-        options.record ? Result<std::filesystem::path>(*options.record) : desktopRecentFile();
-    if (record) {
-      follower.emplace(list, *record, *directory / markFileName, log);
-      follower->start();
-    } else {
-      log.problem("follow", "not following the desktop's record: " + record.error().message());
-    }
-  }
+  worker.post([&] {
+    served->start([&] { bus->emitChanged(); });
+    if (follower) follower->start();
+  });
 
   g_main_loop_run(loop.loop.get());
+  worker.stop();
   if (loop.status != 0) log.error("lost the connection to the session bus");
-  (void)list.onChange(nullptr);
   return loop.status;
 }
 
@@ -215,6 +203,8 @@ int main(int argc, char** argv) {
                 pelgrin::cli::programVersion.data());
     return 0;
   }
+  // A write beyond a file-size limit fails as a write, rather than ending the service.
+  std::signal(SIGXFSZ, SIG_IGN);
   Log log(options->verbose);
   try {
     return serve(*options, log);

@@ -1,7 +1,16 @@
 // The mark as a GLib key file, written with g_file_set_contents_full's durable replace.
 #include "hosts/service/mirror_mark.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
 
 #include "hosts/service/glib_handles.h"
 
@@ -9,37 +18,158 @@ namespace pelgrin::service {
 namespace {
 
 constexpr const char* group = "Desktop record";
-constexpr const char* key = "MirroredUntil";
+constexpr const char* untilKey = "MirroredUntil";
+constexpr const char* atUntilKey = "MirroredAtThatTime";
+constexpr const char* aheadKey = "TakenAhead";
 
-Error markError(ErrorKind kind, const std::filesystem::path& file, GError* error) {
-  const ErrorHandle owned(error);
-  return Error{kind, file.string(), owned ? owned->message : "unknown failure"};
+// A mark is a few lines; a hostile record may make it a few hundred addresses long.
+constexpr std::size_t markFileCap = std::size_t{4} << 20;
+// How many items dated ahead, and how many addresses at the mark's time, it remembers at most.
+constexpr std::size_t aheadCap = 64;
+constexpr std::size_t atUntilCap = 256;
+
+Error markError(ErrorKind kind, const std::filesystem::path& file, std::string reason) {
+  return Error{kind, file.string(), std::move(reason)};
+}
+
+StoredMark garbage(std::string reason) {
+  return StoredMark{StoredMark::State::garbage, {}, std::move(reason)};
+}
+
+// The file's bytes, or why not: an error for a file that cannot be opened or read, garbage for
+// one that is no regular file or too large.
+Result<std::variant<std::string, StoredMark>> markText(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::variant<std::string, StoredMark>(StoredMark{});
+    return markError(ErrorKind::readFailed, file, std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return markError(ErrorKind::readFailed, file, std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) return std::variant<std::string, StoredMark>(garbage("not a regular file"));
+  if (static_cast<std::uint64_t>(status.st_size) > markFileCap) {
+    return std::variant<std::string, StoredMark>(garbage("too large for a mark"));
+  }
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t used = 0;
+  while (used < text.size()) {
+    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return markError(ErrorKind::readFailed, file, std::strerror(errno));
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  text.resize(used);
+  return std::variant<std::string, StoredMark>(std::move(text));
+}
+
+std::vector<std::string> stringList(GKeyFile* keys, const char* key) {
+  gsize length = 0;
+  gchar** values = g_key_file_get_string_list(keys, group, key, &length, nullptr);
+  std::vector<std::string> list;
+  for (gsize i = 0; i < length; ++i) list.emplace_back(values[i]);
+  g_strfreev(values);
+  return list;
+}
+
+void setStringList(GKeyFile* keys, const char* key, const std::vector<std::string>& list) {
+  std::vector<const gchar*> values;
+  for (const std::string& value : list) values.push_back(value.c_str());
+  g_key_file_set_string_list(keys, group, key, values.data(), values.size());
 }
 
 }  // namespace
 
-Result<Mark> readMark(const std::filesystem::path& file) {
-  const KeyFile keys(g_key_file_new());
-  GError* error = nullptr;
-  if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, &error)) {
-    if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-      g_error_free(error);
-      return Mark{};
-    }
-    return markError(ErrorKind::readFailed, file, error);
+MarkScan::MarkScan(std::optional<Mark> mark, std::int64_t now) : mark_(std::move(mark)), now_(now) {}
+
+bool MarkScan::isNew(const DesktopRecentItem& item) {
+  const std::string& address = item.document.command;
+  if (item.visited > now_) {
+    std::pair<std::int64_t, std::string> dated{item.visited, address};
+    if (mark_ && mark_->ahead.contains(dated)) return false;
+    aheadSeen_.insert(std::move(dated));
+    return true;
   }
-  const gint64 mark = g_key_file_get_int64(keys.get(), group, key, &error);
-  if (error != nullptr) return markError(ErrorKind::malformed, file, error);
-  return Mark{mark};
+  if (mark_ && (item.visited < mark_->until ||
+                (item.visited == mark_->until && mark_->atUntil.contains(address)))) {
+    return false;
+  }
+  if (!newest_ || item.visited > *newest_) {
+    newest_ = item.visited;
+    atNewest_ = {address};
+  } else if (item.visited == *newest_ && atNewest_.size() < atUntilCap) {
+    atNewest_.insert(address);
+  }
+  return true;
 }
 
-Result<void> writeMark(const std::filesystem::path& file, std::int64_t mirroredUntil) {
+std::optional<Mark> MarkScan::advanced() const {
+  if (!mark_ && !newest_ && aheadSeen_.empty()) return std::nullopt;
+  Mark mark = mark_.value_or(Mark{});
+  if (newest_ && (!mark_ || *newest_ > mark.until)) {
+    mark.until = *newest_;
+    mark.atUntil = atNewest_;
+  } else if (newest_ && *newest_ == mark.until) {
+    for (const std::string& address : atNewest_) {
+      if (mark.atUntil.size() < atUntilCap) mark.atUntil.insert(address);
+    }
+  }
+  mark.ahead.insert(aheadSeen_.begin(), aheadSeen_.end());
+  // What the mark has passed needs no remembering; of the rest, the latest.
+  std::erase_if(mark.ahead, [&](const auto& dated) { return dated.first <= mark.until; });
+  while (mark.ahead.size() > aheadCap) mark.ahead.erase(mark.ahead.begin());
+  return mark;
+}
+
+Result<StoredMark> readMark(const std::filesystem::path& file, std::int64_t now) {
+  Result<std::variant<std::string, StoredMark>> read = markText(file);
+  if (!read) return read.error();
+  if (auto* stored = std::get_if<StoredMark>(&*read)) return std::move(*stored);
+  const std::string& text = std::get<std::string>(*read);
+  const KeyFile keys(g_key_file_new());
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(keys.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
+    const ErrorHandle failed(error);
+    return garbage(failed->message);
+  }
+  StoredMark stored{StoredMark::State::present, {}, {}};
+  stored.mark.until = g_key_file_get_int64(keys.get(), group, untilKey, &error);
+  if (error != nullptr) {
+    const ErrorHandle failed(error);
+    return garbage(failed->message);
+  }
+  for (std::string& address : stringList(keys.get(), atUntilKey)) {
+    stored.mark.atUntil.insert(std::move(address));
+  }
+  for (const std::string& entry : stringList(keys.get(), aheadKey)) {
+    const std::size_t space = entry.find(' ');
+    if (space == std::string::npos) continue;
+    stored.mark.ahead.emplace(g_ascii_strtoll(entry.c_str(), nullptr, 10), entry.substr(space + 1));
+  }
+  if (stored.mark.until > now) {
+    // Made by a clock that ran ahead: from now on, visits are measured from now.
+    stored.mark.until = now;
+    stored.mark.atUntil.clear();
+  }
+  return stored;
+}
+
+Result<void> writeMark(const std::filesystem::path& file, const Mark& mark) {
   const KeyFile keys(g_key_file_new());
   g_key_file_set_comment(keys.get(), nullptr, nullptr,
                          " pelgrind: the latest visit of the desktop's record of recent files\n"
-                         " that is in the list (microseconds since 1970)",
+                         " that is in the list (microseconds since 1970), the addresses taken at\n"
+                         " that time, and items dated ahead of the clock that were taken once",
                          nullptr);
-  g_key_file_set_int64(keys.get(), group, key, mirroredUntil);
+  g_key_file_set_int64(keys.get(), group, untilKey, mark.until);
+  setStringList(keys.get(), atUntilKey, {mark.atUntil.begin(), mark.atUntil.end()});
+  std::vector<std::string> ahead;
+  for (const auto& [date, address] : mark.ahead) ahead.push_back(std::to_string(date) + " " + address);
+  setStringList(keys.get(), aheadKey, ahead);
   gsize length = 0;
   const Text text(g_key_file_to_data(keys.get(), &length, nullptr));
   GError* error = nullptr;
@@ -47,9 +177,20 @@ Result<void> writeMark(const std::filesystem::path& file, std::int64_t mirroredU
                                 static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
                                                                    G_FILE_SET_CONTENTS_DURABLE),
                                 0600, &error)) {
-    return markError(ErrorKind::writeFailed, file, error);
+    const ErrorHandle failed(error);
+    return markError(ErrorKind::writeFailed, file, failed->message);
   }
   return {};
+}
+
+Result<std::filesystem::path> setMarkAside(const std::filesystem::path& file) {
+  std::filesystem::path aside = file;
+  aside += ".broken";
+  std::error_code error;
+  std::filesystem::remove_all(aside, error);  // an earlier one, of our own name
+  std::filesystem::rename(file, aside, error);
+  if (error) return markError(ErrorKind::writeFailed, file, error.message());
+  return aside;
 }
 
 }  // namespace pelgrin::service

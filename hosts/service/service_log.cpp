@@ -1,30 +1,70 @@
 #include "hosts/service/service_log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
 namespace pelgrin::service {
+namespace {
 
-Log::Log(bool verbose) : verbose_(verbose) {
+// Whether systemd connected standard error to the journal: JOURNAL_STREAM holds the device and
+// inode of that stream, which standard error no longer is once redirected.
+bool stderrIsJournal() {
   const char* stream = std::getenv("JOURNAL_STREAM");
-  toJournal_ = stream != nullptr && *stream != '\0';
+  if (stream == nullptr) return false;
+  std::uintmax_t device = 0;
+  std::uintmax_t inode = 0;
+  char end = 0;
+  if (std::sscanf(stream, "%" SCNuMAX ":%" SCNuMAX "%c", &device, &inode, &end) != 2) return false;
+  struct stat status {};
+  return ::fstat(STDERR_FILENO, &status) == 0 && status.st_dev == device && status.st_ino == inode;
 }
 
+}  // namespace
+
+Log::Log(bool verbose) : verbose_(verbose), toJournal_(stderrIsJournal()) {}
+
 void Log::problem(const std::string& topic, const std::string& line) {
-  auto [known, fresh] = problems_.try_emplace(topic, line);
-  if (!fresh && known->second == line) return;
-  known->second = line;
+  {
+    const std::lock_guard lock(mutex_);
+    notices_.erase(topic);
+    auto [known, fresh] = problems_.try_emplace(topic, line);
+    if (!fresh && known->second == line) return;
+    known->second = line;
+  }
   write(warningPriority, line);
 }
 
+void Log::notice(const std::string& topic, const std::string& line) {
+  {
+    const std::lock_guard lock(mutex_);
+    problems_.erase(topic);
+    auto [known, fresh] = notices_.try_emplace(topic, line);
+    if (!fresh && known->second == line) return;
+    known->second = line;
+  }
+  detail(line);
+}
+
 void Log::solved(const std::string& topic, std::string_view line) {
-  if (problems_.erase(topic) > 0) write(infoPriority, line);
+  {
+    const std::lock_guard lock(mutex_);
+    notices_.erase(topic);
+    if (problems_.erase(topic) == 0) return;
+  }
+  write(infoPriority, line);
 }
 
 void Log::error(std::string_view line) {
   write(errorPriority, line);
+}
+
+void Log::info(std::string_view line) {
+  write(infoPriority, line);
 }
 
 void Log::detail(std::string_view line) {

@@ -273,8 +273,9 @@ TEST_F(ServiceTest, RecordsOverTheBusAndTellsEveryChangeOnce) {
       {"Forget", g_variant_new("(s)", "Nobody"), "NoSuchEntry"},
       {"Record", g_variant_new("(ss)", "", "/x"), "InvalidArgument"},
       {"Record", g_variant_new("(ss)", "Dash", "-rf"), "InvalidArgument"},
-      {"RecordFile", g_variant_new("(s)", "notes.txt"), "FileUnusable"},
-      {"RecordFile", g_variant_new("(s)", "file://elsewhere.example/etc/hosts"), "FileUnusable"},
+      {"RecordFile", g_variant_new("(s)", "notes.txt"), "InvalidArgument"},
+      {"RecordFile", g_variant_new("(s)", "file://elsewhere.example/etc/hosts"),
+       "InvalidArgument"},
       {"RecordFile", g_variant_new("(s)", (documents / "missing").c_str()), "FileUnusable"},
   };
   for (const auto& call_ : refused) {
@@ -325,13 +326,17 @@ TEST_F(ServiceTest, FollowsTheDesktopRecordAndARestartNeitherLosesNorRepeats) {
   EXPECT_EQ(service->stop(SIGTERM), 0);
 }
 
-TEST_F(ServiceTest, ASecondInstanceFindsTheNameTaken) {
+// A second instance (an autostart entry beside an enabled unit) leaves quietly, with status 0,
+// so that no supervisor starts it again and again; it touches nothing.
+TEST_F(ServiceTest, ASecondInstanceLeavesTheSessionToTheFirst) {
   start({"--no-follow"});
-  Service second(arguments({"--no-follow"}), directory.path() / "second.log");
+  Service second(arguments({}), directory.path() / "second.log");
   second.start();
-  EXPECT_EQ(second.waitForExit(), 1);
-  EXPECT_NE(second.log().find("org.pelgrin.RecentDocuments is taken"), std::string::npos)
+  EXPECT_EQ(second.waitForExit(), 0);
+  EXPECT_EQ(occurrences(second.log(), "\n"), 1u) << second.log();
+  EXPECT_NE(second.log().find("another pelgrind serves this session already"), std::string::npos)
       << second.log();
+  EXPECT_FALSE(fs::exists(listDirectory / "pelgrind.state")) << "the second one follows nothing";
   EXPECT_TRUE(service->running());
 }
 

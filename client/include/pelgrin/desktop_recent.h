@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <pelgrin/documents.h>
@@ -29,6 +30,18 @@ struct DesktopRecentItem {
 // malformed when it is not a bookmark file, moduleUnusable when the plugin cannot be loaded.
 PELGRIN_HOST_API Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(
     const std::filesystem::path& file);
+
+// Which items of the record a reader keeps.
+struct DesktopRecordQuery {
+  // Shown every local item, in the file's order, on the reading thread; only those it accepts
+  // are kept. Empty: all are.
+  std::function<bool(const DesktopRecentItem&)> wanted;
+  std::size_t most = SIZE_MAX;  // only the newest this many of the accepted items are kept
+  bool pipes = true;            // whether a pipe is read too; else regular files only
+};
+
+PELGRIN_HOST_API Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(
+    const std::filesystem::path& file, const DesktopRecordQuery& query);
 
 // The documents of the first `count` items that readDesktopRecentItems gives.
 PELGRIN_HOST_API Result<std::vector<Document>> readDesktopRecent(const std::filesystem::path& file,
