@@ -81,6 +81,10 @@ Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& fi
 Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& file,
                                                               const DesktopRecordQuery& query) {
   return client::runCall([&] {
+    std::error_code error;
+    if (!query.pipes && fs::exists(file, error) && !fs::is_regular_file(file, error)) {
+      throw Failure(Error{ErrorKind::readFailed, file.string(), "not a regular file"});
+    }
     std::vector<DesktopRecentItem> all = readDesktopRecentItems(file).value();
     std::vector<DesktopRecentItem> kept;
     for (DesktopRecentItem& item : all) {

@@ -1,261 +1,24 @@
-// pelgrind as programs meet it: the built service started on a session bus of the test's own
-// (each test runs under dbus-run-session), called over D-Bus with GDBus, and the desktop's record
-// of recent files written the way applications write it (GBookmarkFile, a replace by rename).
+// pelgrind as programs meet it: records and refusals over D-Bus, its start and stop, and the
+// desktop's record followed into the list.
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include <pelgrin/recent_list.h>
+#include "tests/service/service_fixture.h"
 
-#include "tests/support/files.h"
-#include "tests/support/locks.h"
-
-namespace pelgrin {
+namespace pelgrin::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-constexpr const char* busName = "org.pelgrin.RecentDocuments";
-constexpr const char* objectPath = "/org/pelgrin/RecentDocuments";
-constexpr const char* interfaceName = "org.pelgrin.RecentDocuments1";
-
-struct UnrefObject {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-struct UnrefVariant {
-  void operator()(GVariant* value) const noexcept { g_variant_unref(value); }
-};
-using Variant = std::unique_ptr<GVariant, UnrefVariant>;
-
-using Documents = std::vector<std::pair<std::string, std::string>>;
-
-// What a call gave: its reply, or the D-Bus error's name and message.
-struct Reply {
-  Variant value;
-  std::string errorName;
-  std::string message;
-};
-
-// Runs the loop's events until `done` holds or ten seconds have passed.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// The service in a child process, its standard error in a file.
-class Service {
- public:
-  Service(std::vector<std::string> arguments, fs::path log, std::string busAddress = {})
-      : arguments_(std::move(arguments)),
-        log_(std::move(log)),
-        busAddress_(std::move(busAddress)) {}
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-  ~Service() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void start() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      ::dup2(log, STDERR_FILENO);
-      if (!busAddress_.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(PELGRIND_PATH)};
-      for (std::string& argument : arguments_) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      ::execv(PELGRIND_PATH, argv.data());
-      ::_exit(127);
-    }
-  }
-  // The exit status once the service has ended, -1 when it did not end within ten seconds.
-  int waitForExit() {
-    for (int i = 0; i < 1000; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  int stop(int signal = SIGTERM) {
-    ::kill(pid_, signal);
-    return waitForExit();
-  }
-  bool running() const {
-    int status = 0;
-    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-  }
-  std::string log() const { return testing::readText(log_); }
-
- private:
-  std::vector<std::string> arguments_;
-  fs::path log_;
-  std::string busAddress_;
-  pid_t pid_ = -1;
-};
-
-class ServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GError* error = nullptr;
-    bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    ASSERT_TRUE(bus) << (error ? error->message : "") << " (run the test under dbus-run-session)";
-    fs::create_directories(listDirectory);
-    fs::create_directories(documents);
-    subscription = g_dbus_connection_signal_subscribe(
-        bus.get(), nullptr, interfaceName, "Changed", objectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-           gpointer count) { ++*static_cast<int*>(count); },
-        &changes, nullptr);
-  }
-  void TearDown() override {
-    if (bus) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
-  }
-
-  std::vector<std::string> arguments(std::vector<std::string> more) const {
-    std::vector<std::string> all{"--dir", listDirectory.string(), "--follow-file", record.string(),
-                                 "--verbose"};
-    all.insert(all.end(), more.begin(), more.end());
-    return all;
-  }
-
-  // Starts the service and waits until it owns its name.
-  Service& start(std::vector<std::string> more = {}) {
-    service = std::make_unique<Service>(arguments(std::move(more)), log);
-    service->start();
-    EXPECT_TRUE(eventually([&] { return nameOwned() || !service->running(); }));
-    EXPECT_TRUE(nameOwned()) << service->log();
-    return *service;
-  }
-
-  bool nameOwned() {
-    const Variant owned(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", busName), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-    gboolean has = FALSE;
-    if (owned) g_variant_get(owned.get(), "(b)", &has);
-    return has;
-  }
-
-  Reply call(const char* method, GVariant* parameters = nullptr) {
-    GError* error = nullptr;
-    Reply reply;
-    reply.value.reset(g_dbus_connection_call_sync(
-        bus.get(), busName, objectPath, interfaceName, method, parameters, nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error));
-    if (error != nullptr) {
-      char* name = g_dbus_error_get_remote_error(error);
-      reply.errorName = name ? name : "";
-      g_free(name);
-      g_dbus_error_strip_remote_error(error);
-      reply.message = error->message;
-      g_error_free(error);
-    }
-    return reply;
-  }
-
-  Documents listed() {
-    const Reply reply = call("List");
-    EXPECT_EQ(reply.errorName, "") << reply.message;
-    Documents result;
-    if (!reply.value) return result;
-    GVariantIter* iterator = nullptr;
-    g_variant_get(reply.value.get(), "(a(ss))", &iterator);
-    const gchar* title = nullptr;
-    const gchar* command = nullptr;
-    while (g_variant_iter_next(iterator, "(&s&s)", &title, &command)) {
-      result.emplace_back(title, command);
-    }
-    g_variant_iter_free(iterator);
-    return result;
-  }
-  std::vector<std::string> listedTitles() {
-    std::vector<std::string> titles;
-    for (const auto& [title, command] : listed()) titles.push_back(title);
-    return titles;
-  }
-
-  // Records a visit of a new file `name` in the desktop's record, at `hour` hours into a fixed
-  // day, as an application does.
-  fs::path visit(const std::string& name, int hour) {
-    const fs::path file = documents / name;
-    if (!fs::exists(file)) testing::writeText(file, name);
-    fs::create_directories(record.parent_path());
-    const std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)> bookmarks(
-        g_bookmark_file_new(), &g_bookmark_file_free);
-    if (fs::exists(record)) {
-      g_bookmark_file_load_from_file(bookmarks.get(), record.c_str(), nullptr);
-    }
-    char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    GDateTime* when = g_date_time_new_from_unix_utc(1'790'000'000 + hour * 3600);
-    g_bookmark_file_set_mime_type(bookmarks.get(), uri, "text/plain");
-    g_bookmark_file_add_application(bookmarks.get(), uri, "editor", "editor %u");
-    g_bookmark_file_set_added_date_time(bookmarks.get(), uri, when);
-    g_bookmark_file_set_modified_date_time(bookmarks.get(), uri, when);
-    g_bookmark_file_set_visited_date_time(bookmarks.get(), uri, when);
-    g_date_time_unref(when);
-    g_free(uri);
-    EXPECT_TRUE(g_bookmark_file_to_file(bookmarks.get(), record.c_str(), nullptr));
-    return file;
-  }
-
-  bool titlesBecome(const std::vector<std::string>& expected) {
-    return eventually([&] { return listedTitles() == expected; });
-  }
-
-  testing::TemporaryDirectory directory;
-  fs::path listDirectory = directory.path() / "list";
-  fs::path documents = directory.path() / "documents";
-  fs::path record = directory.path() / "data" / "recently-used.xbel";
-  fs::path log = directory.path() / "pelgrind.log";
-  std::unique_ptr<GDBusConnection, UnrefObject> bus;
-  guint subscription = 0;
-  int changes = 0;
-  std::unique_ptr<Service> service;
-};
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 TEST_F(ServiceTest, RecordsOverTheBusAndTellsEveryChangeOnce) {
   start({"--no-follow"});
   const fs::path notes = documents / "notes.txt";
-  testing::writeText(notes, "n");
+  pelgrin::testing::writeText(notes, "n");
 
   EXPECT_EQ(call("Record", g_variant_new("(ss)", "Report", "/r.pdf")).errorName, "");
   EXPECT_EQ(call("RecordFile", g_variant_new("(s)", notes.c_str())).errorName, "");
@@ -345,36 +108,50 @@ TEST_F(ServiceTest, AHostileDesktopRecordLeavesItAliveAndIsLoggedOnce) {
   start();
   ASSERT_TRUE(titlesBecome({"a.txt"}));
   const fs::path replacement = directory.path() / "data" / "incoming";
+  int stalledWriter = -1;
   const struct {
     const char* what;
     std::function<void()> make;
   } hostile[] = {
-      {"not a bookmark file", [&] { testing::writeText(replacement, "<xbel><bookmark"); }},
+      {"not a bookmark file", [&] { writeText(replacement, "<xbel><bookmark"); }},
       {"a named pipe with no writer", [&] { ASSERT_EQ(::mkfifo(replacement.c_str(), 0600), 0); }},
+      {"a named pipe whose writer never writes",
+       [&] {
+         ASSERT_EQ(::mkfifo(replacement.c_str(), 0600), 0);
+         stalledWriter = ::open(replacement.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+       }},
       {"a directory", [&] { fs::create_directory(replacement); }},
-      {"a huge file",
-       [&] { testing::writeText(replacement, ""), fs::resize_file(replacement, 1ull << 30); }},
+      {"a huge file", [&] { writeText(replacement, ""), fs::resize_file(replacement, 1ull << 30); }},
   };
+  // A record that is missing is news after a problem, and a problem after it: each step shows.
+  const std::string problem = "cannot read " + record.string();
+  const std::string missing = "no " + record.string() + " yet";
+  const auto logs = [&](const std::string& line, std::size_t times) {
+    return eventually([&] { return occurrences(service->log(), line) == times; });
+  };
+  std::size_t logged = 0;
   for (const auto& record_ : hostile) {
+    SCOPED_TRACE(record_.what);
+    const std::size_t missed = occurrences(service->log(), missing);
     fs::remove_all(record);
+    EXPECT_TRUE(logs(missing, missed + 1)) << service->log();
     record_.make();
     fs::rename(replacement, record);  // as applications replace it
-    EXPECT_EQ(listedTitles(), std::vector<std::string>{"a.txt"}) << record_.what;
-    EXPECT_TRUE(service->running()) << record_.what;
+    EXPECT_TRUE(logs(problem, logged + 1)) << service->log();
+    logged = occurrences(service->log(), problem);
+    EXPECT_EQ(listedTitles(), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(service->running());
   }
+  if (stalledWriter >= 0) ::close(stalledWriter);
   // The same problem again is not news.
-  fs::remove_all(record);
-  testing::writeText(replacement, "<xbel><bookmark");
+  writeText(replacement, "<xbel><bookmark");
   fs::rename(replacement, record);
-  testing::writeText(replacement, "<xbel><bookmark");
+  ASSERT_TRUE(logs(problem, logged + 1)) << service->log();
+  writeText(replacement, "<xbel><bookmark");
   fs::rename(replacement, record);
-  EXPECT_EQ(listedTitles(), std::vector<std::string>{"a.txt"});
-
-  fs::remove(record);
   visit("b.txt", 2);
   EXPECT_TRUE(titlesBecome({"b.txt", "a.txt"})) << "it recovers";
-  // One line for each problem as it became another, the repeated one included once.
-  EXPECT_EQ(occurrences(service->log(), "cannot read " + record.string()), 5u) << service->log();
+  EXPECT_EQ(occurrences(service->log(), problem), logged + 1) << service->log();
   EXPECT_EQ(service->stop(SIGTERM), 0);
 }
 
@@ -407,7 +184,7 @@ TEST_F(ServiceTest, AListHeldByAStuckWriterIsLoggedOnceAndCaughtUpWithLater) {
   visit("a.txt", 1);
   start();
   ASSERT_TRUE(titlesBecome({"a.txt"}));
-  testing::HeldLock stuck(listDirectory / ".pelgrn.ini.lock");
+  pelgrin::testing::HeldLock stuck(listDirectory / ".pelgrn.ini.lock");
   visit("b.txt", 2);
   ASSERT_TRUE(eventually([&] { return service->log().find("locked") != std::string::npos; }))
       << service->log();
@@ -415,7 +192,7 @@ TEST_F(ServiceTest, AListHeldByAStuckWriterIsLoggedOnceAndCaughtUpWithLater) {
   ASSERT_TRUE(eventually([&] { return occurrences(service->log(), "recording") == 3; }))
       << service->log();
   (void)listed();  // answered once that try is over
-  EXPECT_EQ(testing::readText(listDirectory / "pelgrn.ini").find("b.txt"), std::string::npos);
+  EXPECT_EQ(pelgrin::testing::readText(listDirectory / "pelgrn.ini").find("b.txt"), std::string::npos);
   EXPECT_EQ(occurrences(service->log(), "locked"), 1u) << service->log();
 
   stuck.release();
@@ -426,4 +203,4 @@ TEST_F(ServiceTest, AListHeldByAStuckWriterIsLoggedOnceAndCaughtUpWithLater) {
 }
 
 }  // namespace
-}  // namespace pelgrin
+}  // namespace pelgrin::testing
