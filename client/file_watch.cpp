@@ -41,7 +41,7 @@ struct FileWatch::State {
   fs::path directory;
   std::string fileName;
   std::uint32_t fileChanges = nameChanges;
-  int folderWatch = -1;      // on the directory, while it exists
+  int folderWatch = -1;    // on the directory, while it exists
   int ancestorWatch = -1;  // on its nearest existing ancestor, while it is missing
   int targetWatch = -1;    // on the directory of the file a symbolic link file names
   std::string targetName;  // that file's name there

@@ -12,6 +12,7 @@
 #include "client/contents.h"
 #include "client/list_file.h"
 #include "platform/config_file.h"
+#include "platform/list_limit.h"
 #include "platform/wide_string.h"
 
 namespace pelgrin {
@@ -28,12 +29,14 @@ std::unique_ptr<platform::ConfigFile> openList(const std::filesystem::path& dire
   return file;
 }
 
+// The services report why a flush failed; this is only for one that failed without saying so.
+[[noreturn]] void failedToWrite(const std::filesystem::path& directory) {
+  throw Failure(
+      Error{ErrorKind::writeFailed, (directory / listFileName).string(), "unknown reason"});
+}
+
 void flushList(platform::ConfigFile& file, const std::filesystem::path& directory) {
-  if (!file.flush()) {
-    // The services report why; this is only for a flush that failed without saying so.
-    throw Failure(
-        Error{ErrorKind::writeFailed, (directory / listFileName).string(), "unknown reason"});
-  }
+  if (!file.flush()) failedToWrite(directory);
 }
 
 std::vector<platform::ByteString> keys(platform::ConfigFile& file) {
@@ -43,18 +46,6 @@ std::vector<platform::ByteString> keys(platform::ConfigFile& file) {
     names.push_back(file.keyName(position));
   }
   return names;
-}
-
-// Other writers may land between our flushes; a writer that never trims must not hold us.
-constexpr int maxTrimRounds = 64;
-
-bool trimOldest(platform::ConfigFile& file) {
-  bool trimmed = false;
-  for (std::uint16_t n = file.keyCount(); n > client::listCapacity; n = file.keyCount()) {
-    for (; n > client::listCapacity; --n) file.deleteKey(file.keyName(0));
-    trimmed = true;
-  }
-  return trimmed;
 }
 
 platform::ByteString stored(std::string_view text) {
@@ -72,12 +63,8 @@ void recordDocuments(const std::filesystem::path& directory, std::span<const Doc
   for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {
     file->writeKey(stored(document->title), stored(document->command));
   }
-  trimOldest(*file);
   const auto watch = client::relayLockWaits(onLockWait);
-  flushList(*file, directory);
-  for (int round = 0; round < maxTrimRounds && trimOldest(*file); ++round) {
-    flushList(*file, directory);
-  }
+  if (!flushTrimmed(*file)) failedToWrite(directory);
 }
 
 }  // namespace client

@@ -11,9 +11,6 @@
 
 namespace pelgrin::client {
 
-// The most documents the list keeps, as the component's append trims it.
-inline constexpr std::uint16_t listCapacity = 9;
-
 // Writes `newestFirst` as the newest documents of the list in `directory`, in that order, and
 // drops the oldest beyond nine, as the component's append does: in one write. The texts must fit
 // the list (checkLength). Throws Failure when the list cannot be read or written.

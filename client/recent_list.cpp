@@ -18,6 +18,7 @@
 #include "client/file_titles.h"
 #include "client/list_file.h"
 #include "client/module.h"
+#include "platform/list_limit.h"
 #include "hostplatform/host_control.h"
 #include "platform/memory.h"
 
@@ -101,11 +102,11 @@ std::vector<Document> pushedOut(const std::vector<Document>& listed,
       titles.push_back(std::move(title));
     }
   }
-  std::size_t kept = std::min<std::size_t>(titles.size(), client::listCapacity);
+  std::size_t kept = std::min<std::size_t>(titles.size(), listCapacity);
   std::vector<Document> out;
   for (const Document& entry : listed) {
     if (std::find(titles.begin(), titles.end(), entry.title) != titles.end()) continue;
-    if (kept < client::listCapacity) {
+    if (kept < listCapacity) {
       ++kept;
     } else {
       out.push_back(Document{entry.title, entry.command});
@@ -307,7 +308,7 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
              client::storedText(document.command) == entry.command;
     };
     // Of more than the list keeps, only the newest would stay.
-    const std::size_t kept = std::min<std::size_t>(recordable.size(), client::listCapacity);
+    const std::size_t kept = std::min<std::size_t>(recordable.size(), listCapacity);
     if (held.size() >= kept &&
         std::equal(recordable.begin(), recordable.begin() + kept, held.begin(), same)) {
       return report;

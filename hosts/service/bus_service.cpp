@@ -75,7 +75,8 @@ std::optional<ListView::Answer> ListView::current() const {
 
 Invocation::~Invocation() {
   if (invocation_ != nullptr) {
-    returnError(Error{ErrorKind::componentFailed, "", "the service stopped before it could answer"});
+    returnError(
+        Error{ErrorKind::componentFailed, "", "the service stopped before it could answer"});
   }
 }
 
@@ -151,10 +152,10 @@ void BusService::answer(const std::string& method, GVariant* parameters,
   }
   WriteCall call{method, {}};
   const gsize count = g_variant_n_children(parameters);
-  for (gsize index = 0; index < count; ++index) call.arguments.push_back(stringAt(parameters, index));
-  worker_.post([this, call = std::move(call), invocation] {
-    invocation->returnResult(write_(call));
-  });
+  for (gsize index = 0; index < count; ++index)
+    call.arguments.push_back(stringAt(parameters, index));
+  worker_.post(
+      [this, call = std::move(call), invocation] { invocation->returnResult(write_(call)); });
 }
 
 void BusService::answerList(Invocation& invocation) const {

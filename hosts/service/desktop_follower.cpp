@@ -8,12 +8,10 @@
 #include <vector>
 
 #include <pelgrin/desktop_recent.h>
+#include <pelgrin/names.h>
 
 namespace pelgrin::service {
 namespace {
-
-// The list holds nine documents: more new items than that only push each other out.
-constexpr std::size_t listCapacity = 9;
 
 std::string plural(std::size_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -103,11 +101,11 @@ void DesktopFollower::mirror() {
 
   MarkScan scan(rebuildMark_ ? std::nullopt : mark_, now);
   Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(
-      record_, DesktopRecordQuery{.wanted = [&](const DesktopRecentItem& item) {
-                                    return scan.isNew(item);
-                                  },
-                                  .most = listCapacity,
-                                  .pipes = false});
+      record_,
+      DesktopRecordQuery{.wanted = [&](const DesktopRecentItem& item) { return scan.isNew(item); },
+                         // More than the list holds only push each other out.
+                         .most = listCapacity,
+                         .pipes = false});
   if (!items) {
     // No record yet is how a fresh account starts, not a problem.
     if (recordMissing()) {

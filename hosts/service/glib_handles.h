@@ -80,10 +80,9 @@ class Source {
 // A watch on a descriptor for reading, in `context`.
 inline Source readableSource(int fd, GMainContext* context, GUnixFDSourceFunc callback,
                              gpointer data) {
-    // Through void(*)(), as G_SOURCE_FUNC does, so that the cast is not taken for a mistake.
+  // Through void(*)(), as G_SOURCE_FUNC does, so that the cast is not taken for a mistake.
   return Source(g_unix_fd_source_new(fd, G_IO_IN), context,
-                reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(callback)),
-                data);
+                reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(callback)), data);
 }
 
 }  // namespace pelgrin::service

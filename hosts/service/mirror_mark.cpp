@@ -49,8 +49,10 @@ Result<std::variant<std::string, StoredMark>> markText(const std::filesystem::pa
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return markError(ErrorKind::readFailed, file, std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) return std::variant<std::string, StoredMark>(garbage("not a regular file"));
+  if (::fstat(fd, &status) != 0)
+    return markError(ErrorKind::readFailed, file, std::strerror(errno));
+  if (!S_ISREG(status.st_mode))
+    return std::variant<std::string, StoredMark>(garbage("not a regular file"));
   if (static_cast<std::uint64_t>(status.st_size) > markFileCap) {
     return std::variant<std::string, StoredMark>(garbage("too large for a mark"));
   }
@@ -84,7 +86,8 @@ void setStringList(GKeyFile* keys, const char* key, const std::vector<std::strin
 
 }  // namespace
 
-MarkScan::MarkScan(std::optional<Mark> mark, std::int64_t now) : mark_(std::move(mark)), now_(now) {}
+MarkScan::MarkScan(std::optional<Mark> mark, std::int64_t now)
+    : mark_(std::move(mark)), now_(now) {}
 
 bool MarkScan::isNew(const DesktopRecentItem& item) {
   const std::string& address = item.document.command;
@@ -168,7 +171,8 @@ Result<void> writeMark(const std::filesystem::path& file, const Mark& mark) {
   g_key_file_set_int64(keys.get(), group, untilKey, mark.until);
   setStringList(keys.get(), atUntilKey, {mark.atUntil.begin(), mark.atUntil.end()});
   std::vector<std::string> ahead;
-  for (const auto& [date, address] : mark.ahead) ahead.push_back(std::to_string(date) + " " + address);
+  for (const auto& [date, address] : mark.ahead)
+    ahead.push_back(std::to_string(date) + " " + address);
   setStringList(keys.get(), aheadKey, ahead);
   gsize length = 0;
   const Text text(g_key_file_to_data(keys.get(), &length, nullptr));

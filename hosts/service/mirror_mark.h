@@ -26,8 +26,8 @@ namespace pelgrin::service {
 inline constexpr const char* markFileName = "pelgrind.state";
 
 struct Mark {
-  std::int64_t until = 0;            // the latest visit taken, microseconds since the epoch
-  std::set<std::string> atUntil;     // the addresses taken at exactly that time
+  std::int64_t until = 0;         // the latest visit taken, microseconds since the epoch
+  std::set<std::string> atUntil;  // the addresses taken at exactly that time
   // Items dated after the moment they were taken (date, address), until the mark passes them.
   std::set<std::pair<std::int64_t, std::string>> ahead;
 

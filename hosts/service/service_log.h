@@ -40,7 +40,7 @@ class Log {
 
   bool verbose_;
   bool toJournal_;
-  std::mutex mutex_;  // guards problems_ and notices_
+  std::mutex mutex_;                             // guards problems_ and notices_
   std::map<std::string, std::string> problems_;  // topic -> the line logged for it
   std::map<std::string, std::string> notices_;   // the same, for notices
 };

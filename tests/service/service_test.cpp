@@ -37,8 +37,7 @@ TEST_F(ServiceTest, RecordsOverTheBusAndTellsEveryChangeOnce) {
       {"Record", g_variant_new("(ss)", "", "/x"), "InvalidArgument"},
       {"Record", g_variant_new("(ss)", "Dash", "-rf"), "InvalidArgument"},
       {"RecordFile", g_variant_new("(s)", "notes.txt"), "InvalidArgument"},
-      {"RecordFile", g_variant_new("(s)", "file://elsewhere.example/etc/hosts"),
-       "InvalidArgument"},
+      {"RecordFile", g_variant_new("(s)", "file://elsewhere.example/etc/hosts"), "InvalidArgument"},
       {"RecordFile", g_variant_new("(s)", (documents / "missing").c_str()), "FileUnusable"},
   };
   for (const auto& call_ : refused) {
@@ -121,7 +120,8 @@ TEST_F(ServiceTest, AHostileDesktopRecordLeavesItAliveAndIsLoggedOnce) {
          stalledWriter = ::open(replacement.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
        }},
       {"a directory", [&] { fs::create_directory(replacement); }},
-      {"a huge file", [&] { writeText(replacement, ""), fs::resize_file(replacement, 1ull << 30); }},
+      {"a huge file",
+       [&] { writeText(replacement, ""), fs::resize_file(replacement, 1ull << 30); }},
   };
   // A record that is missing is news after a problem, and a problem after it: each step shows.
   const std::string problem = "cannot read " + record.string();
@@ -192,7 +192,8 @@ TEST_F(ServiceTest, AListHeldByAStuckWriterIsLoggedOnceAndCaughtUpWithLater) {
   ASSERT_TRUE(eventually([&] { return occurrences(service->log(), "recording") == 3; }))
       << service->log();
   (void)listed();  // answered once that try is over
-  EXPECT_EQ(pelgrin::testing::readText(listDirectory / "pelgrn.ini").find("b.txt"), std::string::npos);
+  EXPECT_EQ(pelgrin::testing::readText(listDirectory / "pelgrn.ini").find("b.txt"),
+            std::string::npos);
   EXPECT_EQ(occurrences(service->log(), "locked"), 1u) << service->log();
 
   stuck.release();
