@@ -21,12 +21,16 @@ TEST_F(ServiceTest, RecordsOverTheBusAndTellsEveryChangeOnce) {
   pelgrin::testing::writeText(notes, "n");
 
   EXPECT_EQ(call("Record", g_variant_new("(ss)", "Report", "/r.pdf")).errorName, "");
-  EXPECT_EQ(call("RecordFile", g_variant_new("(s)", notes.c_str())).errorName, "");
+  // Schemes are case-insensitive.
+  const std::string upperCase = "FILE://" + notes.string();
+  EXPECT_EQ(call("RecordFile", g_variant_new("(s)", upperCase.c_str())).errorName, "");
   const Documents expected{{"notes.txt", "file://" + notes.string()}, {"Report", "/r.pdf"}};
   EXPECT_EQ(listed(), expected);
   EXPECT_TRUE(eventually([&] { return changes == 2; }));
 
   const std::string tooLong(70000, 'x');
+  const fs::path fifo = documents / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* method;
     GVariant* parameters;
@@ -39,6 +43,10 @@ TEST_F(ServiceTest, RecordsOverTheBusAndTellsEveryChangeOnce) {
       {"RecordFile", g_variant_new("(s)", "notes.txt"), "InvalidArgument"},
       {"RecordFile", g_variant_new("(s)", "file://elsewhere.example/etc/hosts"), "InvalidArgument"},
       {"RecordFile", g_variant_new("(s)", (documents / "missing").c_str()), "FileUnusable"},
+      // Regular files only: what the desktop's record would never give.
+      {"RecordFile", g_variant_new("(s)", documents.c_str()), "FileUnusable"},
+      {"RecordFile", g_variant_new("(s)", "/dev/null"), "FileUnusable"},
+      {"RecordFile", g_variant_new("(s)", fifo.c_str()), "FileUnusable"},
   };
   for (const auto& call_ : refused) {
     const Reply reply = call(call_.method, call_.parameters);
