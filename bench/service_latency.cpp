@@ -1,12 +1,16 @@
 // pelgrind's latencies, measured from outside as a desktop sees them: an application replaces
-// recently-used.xbel by rename; how long until the service's write of the list lands (the
-// list's rename, seen by inotify), and from there until a watching host (a RecentList with its
-// change descriptor) has read the refreshed list; then the idle service's wake-ups over a
-// while. Run under a session bus of its own: scripts/bench-service.sh.
+// recently-used.xbel (a thousand items, the size a desktop keeps) by rename; how long until the
+// service's write of the list lands (the list's rename, seen by inotify), and from there until a
+// watching host (a RecentList with its change descriptor) has read the refreshed list. Then the
+// round trip of List while another process holds the list's lock with writes waiting, and while
+// a 200 MB record is read, with the service's resident memory around that read; then the idle
+// service's wake-ups over a while. Run under a session bus of its own: scripts/bench-service.sh.
 //
 // Usage: pelgrind_latency PELGRIND ROUNDS IDLE_SECONDS
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -75,10 +79,15 @@ struct Activity {
 };
 Activity activityOf(pid_t pid) {
   Activity activity;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.find("ctxt_switches:") != std::string::npos) {
-      activity.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+  // Every thread's: the list's thread sleeps as the bus's does.
+  std::error_code error;
+  for (const fs::directory_entry& task :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) {
+        activity.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+      }
     }
   }
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -89,6 +98,85 @@ Activity activityOf(pid_t pid) {
     if (i == 14 || i == 15) activity.ticks += std::atol(field.c_str());
   }
   return activity;
+}
+
+// The service's resident memory now and at its peak, in MiB, from /proc.
+struct Memory {
+  double resident = 0;
+  double peak = 0;
+};
+Memory memoryOf(pid_t pid) {
+  Memory memory;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    const double mebibytes = std::atof(line.substr(line.find(':') + 1).c_str()) / 1024;
+    if (line.starts_with("VmRSS:")) memory.resident = mebibytes;
+    if (line.starts_with("VmHWM:")) memory.peak = mebibytes;
+  }
+  return memory;
+}
+
+constexpr const char* busName = "org.pelgrin.RecentDocuments";
+constexpr const char* objectPath = "/org/pelgrin/RecentDocuments";
+constexpr const char* interfaceName = "org.pelgrin.RecentDocuments1";
+
+// One List call's round trip, in milliseconds; negative when it failed.
+double listRoundTrip(GDBusConnection* bus) {
+  const Clock::time_point start = Clock::now();
+  GVariant* reply = g_dbus_connection_call_sync(bus, busName, objectPath, interfaceName, "List",
+                                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 30000,
+                                                nullptr, nullptr);
+  if (reply == nullptr) return -1;
+  g_variant_unref(reply);
+  return milliseconds(Clock::now() - start);
+}
+
+// List's round trips, every few milliseconds, while `busy` holds.
+template <class Busy>
+std::vector<double> listWhile(GDBusConnection* bus, Busy busy) {
+  std::vector<double> samples;
+  while (busy()) {
+    if (const double took = listRoundTrip(bus); took >= 0) samples.push_back(took);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return samples;
+}
+
+// Adds `count` items of files in `documents`, visited `count` seconds and more before
+// `newestSecond`, to the bookmark file.
+void addOldItems(GBookmarkFile* bookmarks, const fs::path& documents, int count,
+                 std::int64_t newestSecond) {
+  for (int item = 0; item < count; ++item) {
+    const fs::path file = documents / ("old-" + std::to_string(item) + ".txt");
+    std::ofstream(file) << item;
+    char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    GDateTime* when = g_date_time_new_from_unix_utc(newestSecond - count - item);
+    g_bookmark_file_set_mime_type(bookmarks, uri, "text/plain");
+    g_bookmark_file_add_application(bookmarks, uri, "editor", "editor %u");
+    g_bookmark_file_set_visited_date_time(bookmarks, uri, when);
+    g_bookmark_file_set_modified_date_time(bookmarks, uri, when);
+    g_date_time_unref(when);
+    g_free(uri);
+  }
+}
+
+// A record of about `megabytes` MiB of old items, written as text: far quicker than a bookmark
+// file for this size.
+void writeHugeRecord(const fs::path& file, int megabytes) {
+  std::ofstream out(file);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n";
+  const std::string padding(240, 'p');
+  const std::size_t target = static_cast<std::size_t>(megabytes) << 20;
+  for (std::size_t written = 0, item = 0; written < target; ++item) {
+    std::string entry = "  <bookmark href=\"file:///nowhere/item-" + std::to_string(item) +
+                        ".txt\" added=\"2020-01-01T00:00:00Z\" modified=\"2020-01-01T00:00:00Z\" "
+                        "visited=\"2020-01-01T00:00:00Z\"><title>item " +
+                        std::to_string(item) + "</title><desc>" + padding +
+                        "</desc></bookmark>\n";
+    out << entry;
+    written += entry.size();
+  }
+  out << "</xbel>\n";
 }
 
 }  // namespace
@@ -126,6 +214,7 @@ int main(int argc, char** argv) {
   const int hostDescriptor = host.changeDescriptor().value();
 
   GBookmarkFile* bookmarks = g_bookmark_file_new();
+  addOldItems(bookmarks, documents, 1000, 1'790'000'000);
   std::vector<double> toList;
   std::vector<double> toHost;
   for (int round = 0; round < rounds; ++round) {
@@ -173,6 +262,58 @@ int main(int argc, char** argv) {
     summarise("xbel replaced -> list renamed", toList);
     summarise("list renamed -> watching host refreshed", toHost);
   }
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  {
+    // Another process holds the lock; four writes queue behind it, each giving up after the
+    // writers' patience.
+    const int lock = ::open((list / ".pelgrn.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ::flock(lock, LOCK_EX);
+    int answered = 0;
+    for (int write = 0; write < 4; ++write) {
+      const std::string title = "waiting-" + std::to_string(write);
+      g_dbus_connection_call(
+          bus, busName, objectPath, interfaceName, "Record",
+          g_variant_new("(ss)", title.c_str(), "/waiting"), nullptr, G_DBUS_CALL_FLAGS_NONE, 60000,
+          nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer count) {
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (reply != nullptr) g_variant_unref(reply);
+            ++*static_cast<int*>(count);
+          },
+          &answered);
+    }
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
+    summarise("List while a writer holds the lock", listWhile(bus, [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return answered < 4 && Clock::now() < until;
+              }));
+    ::close(lock);
+    while (answered < 4) g_main_context_iteration(nullptr, TRUE);
+  }
+  {
+    const fs::path huge = record.parent_path() / ".huge.new";
+    writeHugeRecord(huge, 200);
+    const Memory start = memoryOf(service);
+    ::rename(huge.c_str(), record.c_str());
+    // The read is over when the service's processor time stops growing.
+    long ticks = activityOf(service).ticks;
+    Clock::time_point quietSince = Clock::now();
+    const std::vector<double> samples = listWhile(bus, [&] {
+      const long now = activityOf(service).ticks;
+      if (now != ticks) quietSince = Clock::now();
+      ticks = now;
+      return Clock::now() - quietSince < std::chrono::milliseconds(500);
+    });
+    summarise("List while a 200 MB record is read", samples);
+    const Memory end = memoryOf(service);
+    std::printf("resident memory around the 200 MB record: %.1f MiB before, peak %.1f MiB, "
+                "%.1f MiB after\n",
+                start.resident, end.peak, end.resident);
+  }
+  g_object_unref(bus);
 
   const Activity before = activityOf(service);
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
