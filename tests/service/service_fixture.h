@@ -88,6 +88,10 @@ class Service {
 
   // Files the service writes may grow to `bytes` at most (RLIMIT_FSIZE), from its next start.
   void limitFileSize(rlim_t bytes) { fileSizeLimit_ = bytes; }
+  // Sets an environment variable for its next start.
+  void setEnvironment(std::string name, std::string value) {
+    environment_.emplace_back(std::move(name), std::move(value));
+  }
 
   void start() {
     pid_ = ::fork();
@@ -99,6 +103,7 @@ class Service {
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
       if (!busAddress_.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+      for (const auto& [name, value] : environment_) ::setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(PELGRIND_PATH)};
       for (std::string& argument : arguments_) argv.push_back(argument.data());
       argv.push_back(nullptr);
@@ -133,6 +138,7 @@ class Service {
   fs::path log_;
   std::string busAddress_;
   rlim_t fileSizeLimit_ = RLIM_INFINITY;
+  std::vector<std::pair<std::string, std::string>> environment_;
   pid_t pid_ = -1;
 };
 

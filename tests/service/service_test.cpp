@@ -101,10 +101,12 @@ TEST_F(ServiceTest, FollowsTheDesktopRecordAndARestartNeitherLosesNorRepeats) {
 TEST_F(ServiceTest, ASecondInstanceLeavesTheSessionToTheFirst) {
   start({"--no-follow"});
   Service second(arguments({}), directory.path() / "second.log");
+  // A journal's stream inherited from elsewhere: standard error is a file, not that stream.
+  second.setEnvironment("JOURNAL_STREAM", "1:1");
   second.start();
   EXPECT_EQ(second.waitForExit(), 0);
   EXPECT_EQ(occurrences(second.log(), "\n"), 1u) << second.log();
-  EXPECT_NE(second.log().find("another pelgrind serves this session already"), std::string::npos)
+  EXPECT_TRUE(second.log().starts_with("pelgrind: another pelgrind serves this session already"))
       << second.log();
   EXPECT_FALSE(fs::exists(listDirectory / "pelgrind.state")) << "the second one follows nothing";
   EXPECT_TRUE(service->running());
