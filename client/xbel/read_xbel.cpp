@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 
+#include "client/file_uri.h"
 #include "client/xbel/xbel_plugin.h"
-#include "hostplatform/characters.h"
 
 namespace pelgrin::client {
 namespace {
@@ -39,37 +39,12 @@ std::int64_t lastUsed(GBookmarkFile* file, const char* uri) {
                    microseconds(g_bookmark_file_get_visited_date_time(file, uri, nullptr))});
 }
 
-// Whether an encoded byte in the URI's path would decode to something a file's path cannot hold
-// as written: a zero byte, or a '/' that would split a name in two.
-bool hidesSeparator(std::string_view uri) {
-  for (std::size_t at = uri.find('%'); at != std::string_view::npos; at = uri.find('%', at + 1)) {
-    if (at + 2 >= uri.size()) continue;
-    const int high = host::text::hexDigitValue(uri[at + 1]);
-    const int low = host::text::hexDigitValue(uri[at + 2]);
-    if (high == 0 && low == 0) return true;
-    if (high == 2 && low == 0xF) return true;
-  }
-  return false;
-}
-
-bool isLocalHost(const char* host) {
-  return host == nullptr || *host == '\0' || std::strcmp(host, "localhost") == 0 ||
-         std::strcmp(host, g_get_host_name()) == 0;
-}
-
 // The path of the existing regular file that a file:// URI of this machine names; nothing for
-// any other URI (another scheme, a relative reference, another host, an encoded '/' or zero
-// byte, a path that is not absolute or names no regular file).
-GlibText localFile(const char* uri) {
-  if (host::text::lowerAscii(host::text::urlScheme(uri)) != "file" || hidesSeparator(uri)) {
-    return nullptr;
-  }
-  gchar* hostName = nullptr;
-  GlibText path(g_filename_from_uri(uri, &hostName, nullptr));
-  const GlibText host(hostName);
-  if (!path || !isLocalHost(host.get()) || path.get()[0] != '/') return nullptr;
+// any other URI or a path that names no regular file.
+std::optional<std::string> localFile(const char* uri) {
+  std::optional<std::string> path = localFilePath(uri);
   struct stat status {};
-  if (::stat(path.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  if (!path || ::stat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   return path;
 }
 
@@ -134,12 +109,12 @@ void readItems(const XbelRequest& request, XbelReply& reply) {
   std::set<std::string> givenTitle;  // the URIs of items that the record gives a title
   for (gsize i = 0; i < count; ++i) {
     const char* uri = uris.get()[i];
-    const GlibText localPath = localFile(uri);
+    const std::optional<std::string> localPath = localFile(uri);
     if (!localPath) continue;
     const GlibText title(g_bookmark_file_get_title(file.get(), uri, nullptr));
     if (title && *title != '\0') givenTitle.insert(uri);
     items.push_back(DesktopRecentItem{
-        Document{title && *title != '\0' ? std::string(title.get()) : displayName(localPath.get()),
+        Document{title && *title != '\0' ? std::string(title.get()) : displayName(localPath->c_str()),
                  uri},
         lastUsed(file.get(), uri)});
   }

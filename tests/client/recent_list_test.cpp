@@ -230,6 +230,9 @@ TEST_F(RecentListTest, FilesOfOneNameStayApart) {
       titles(list.entries().value()),
       (std::vector<std::string>{"README.md", "Read me", "README.md \u2014 /", "README.md \u2014 a",
                                 "README.md \u2014 x/a", "README.md \u2014 b"}));
+  // A file named by this machine's name is a local file like any other.
+  const Document byHost{"README.md", "file://" + testing::hostName() + "/srv/y/README.md"};
+  EXPECT_EQ(record({byHost}).documents[0].title, "README.md \u2014 y");
 }
 
 // A list file that cannot be read fails every call that reads it, as a failure to read, and is
