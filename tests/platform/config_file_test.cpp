@@ -586,8 +586,9 @@ TEST_F(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
 }
 
 // Each system call of the write can fail (a full disk, an I/O error): the old file stays whole,
-// no temporary file is left, the object holds the old file again, and the next flush works. fchmod is made only when the creation
-// mask took bits of the file's mode, as it does of a group-writable file under the mask 022.
+// no temporary file is left, the object holds the old file again, and the next flush works. fchmod
+// is made only when the creation mask took bits of the file's mode, as it does of a group-writable
+// file under the mask 022.
 TEST_F(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
   struct Case {
     const Fault& fault;
