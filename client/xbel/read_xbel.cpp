@@ -280,7 +280,7 @@ class RecordParser {
         bookmark.href = values[i];
         hasHref = true;
       } else if (name == "added" || name == "modified" || name == "visited") {
-        const std::optional<std::int64_t> time = microseconds(values[i], utc_.get());
+        const std::optional<std::int64_t> time = timeOf(values[i]);
         if (!time) {
           g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT,
                       "a bookmark's %s time is no time: \"%s\"", names[i], values[i]);
@@ -296,6 +296,16 @@ class RecordParser {
       return std::nullopt;
     }
     return bookmark;
+  }
+
+  // The time `text` gives. A writer mostly gives an item's three times alike, and parsing one
+  // costs more than the rest of an item: the last one parsed is remembered.
+  std::optional<std::int64_t> timeOf(const char* text) {
+    if (lastTimeText_ != text) {
+      lastTime_ = microseconds(text, utc_.get());
+      lastTimeText_ = text;
+    }
+    return lastTime_;
   }
 
   // Shows a bookmark of a local file to the query, and offers it to the kept items.
@@ -317,6 +327,8 @@ class RecordParser {
   int depth_ = 0;                     // elements open
   std::optional<Bookmark> bookmark_;  // the bookmark open, a child of the root
   bool inTitle_ = false;              // in the open bookmark's <title>
+  std::string lastTimeText_;
+  std::optional<std::int64_t> lastTime_;
   std::unique_ptr<GError, FreeError> error_;
   std::exception_ptr failure_;
 };
