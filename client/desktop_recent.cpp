@@ -1,14 +1,13 @@
-// Reading the desktop's record: the file is read here, so that its errors are ours and name it;
-// the parsing is the xbel plugin's, loaded from beside this library.
+// Reading the desktop's record: the file is read here, a chunk at a time, so that its errors are
+// ours and name it; the parsing is the xbel plugin's, loaded from beside this library.
 #include <pelgrin/desktop_recent.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <new>
+#include <exception>
 #include <optional>
+#include <string_view>
 
 #include "client/calls.h"
 #include "client/module.h"
@@ -22,20 +21,9 @@ namespace {
 
 // The record is a few hundred kilobytes; years of use without a trim make tens of megabytes.
 constexpr std::size_t recordCap = std::size_t{256} << 20;
-
-// The file's bytes. A pipe is read too (a shell's `<(...)`), but no device, directory, named pipe
-// without a writer, or more than the cap.
-std::string wholeFile(const fs::path& file) {
-  std::string text;
-  std::optional<host::durable::IoError> error;
-  try {
-    error = host::files::readWholeFile(file, {.cap = recordCap, .pipes = true}, text);
-  } catch (const std::bad_alloc&) {
-    error = host::durable::IoError{ENOMEM, std::strerror(ENOMEM), true};
-  }
-  if (error) throw Failure(Error{ErrorKind::readFailed, file.string(), error->reason});
-  return text;
-}
+constexpr std::size_t chunkSize = 64 * 1024;
+// After a read of more than this, the memory that parsing freed is given back to the system.
+constexpr std::size_t largeRecord = 16 << 20;
 
 fs::path pluginPath() {
   Dl_info info{};
@@ -64,12 +52,28 @@ client::ReadXbel xbelReader() {
 
 }  // namespace
 
-Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& file) {
+Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& file,
+                                                              const DesktopRecordQuery& query) {
   return client::runCall([&] {
-    const std::string text = wholeFile(file);
-    const client::XbelRequest request{text};
+    std::optional<host::durable::IoError> readError;
+    std::size_t bytes = 0;
+    // A pipe is read too (a shell's `<(...)`) when the query allows it, but no device,
+    // directory, named pipe without a writer or a stalled one, or more than the cap.
+    const auto read = [&](const client::ChunkSink& sink) {
+      const auto counted = [&](std::string_view chunk) {
+        bytes += chunk.size();
+        return sink(chunk);
+      };
+      readError = host::files::readInChunks(file, {.cap = recordCap, .pipes = query.pipes},
+                                            chunkSize, counted);
+      return !readError;
+    };
+    const client::XbelRequest request{read, &query};
     client::XbelReply reply;
     xbelReader()(&request, &reply);
+    if (bytes > largeRecord) ::malloc_trim(0);
+    if (reply.failure) std::rethrow_exception(reply.failure);
+    if (readError) throw Failure(Error{ErrorKind::readFailed, file.string(), readError->reason});
     if (!reply.error.empty()) {
       throw Failure(Error{ErrorKind::malformed, file.string(), std::move(reply.error)});
     }
@@ -77,30 +81,15 @@ Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& fi
   });
 }
 
-// Stand-in until the reader streams: reads all, then keeps what the query asks for.
-Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& file,
-                                                              const DesktopRecordQuery& query) {
-  return client::runCall([&] {
-    std::error_code error;
-    if (!query.pipes && fs::exists(file, error) && !fs::is_regular_file(file, error)) {
-      throw Failure(Error{ErrorKind::readFailed, file.string(), "not a regular file"});
-    }
-    std::vector<DesktopRecentItem> all = readDesktopRecentItems(file).value();
-    std::vector<DesktopRecentItem> kept;
-    for (DesktopRecentItem& item : all) {
-      const bool wanted = !query.wanted || query.wanted(item);
-      if (wanted && kept.size() < query.most) {
-        kept.push_back(std::move(item));
-      }
-    }
-    return kept;
-  });
+Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& file) {
+  return readDesktopRecentItems(file, DesktopRecordQuery{});
 }
 
 Result<std::vector<Document>> readDesktopRecent(const fs::path& file, std::size_t count) {
   return client::runCall([&] {
-    std::vector<DesktopRecentItem> items = readDesktopRecentItems(file).value();
-    items.resize(std::min(count, items.size()));
+    DesktopRecordQuery query;
+    query.most = count;
+    std::vector<DesktopRecentItem> items = readDesktopRecentItems(file, query).value();
     std::vector<Document> documents;
     documents.reserve(items.size());
     for (DesktopRecentItem& item : items) documents.push_back(std::move(item.document));

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "client/calls.h"
-#include "client/file_titles.h"
+#include "client/file_uri.h"
 #include "hostplatform/characters.h"
 #include "hostplatform/services/mime_database.h"
 
@@ -113,10 +113,19 @@ std::optional<Document> webDocument(std::string_view url) {
   return Document{std::move(title), std::string(url)};
 }
 
+std::optional<fs::path> localFileOf(std::string_view pathOrUri) {
+  if (pathOrUri.starts_with('/')) {
+    if (pathOrUri.find('\0') != std::string_view::npos) return std::nullopt;
+    return fs::path(pathOrUri);
+  }
+  std::optional<std::string> path = client::localFilePath(pathOrUri);
+  if (!path) return std::nullopt;
+  return fs::path(std::move(*path));
+}
+
 bool isMissing(std::string_view command) {
-  std::optional<std::string> path = client::localFilePath(command);
-  if (!path && command.starts_with('/')) path = std::string(command);
-  if (!path || path->find('\0') != std::string::npos) return false;
+  const std::optional<fs::path> path = localFileOf(command);
+  if (!path) return false;
   struct stat status {};
   return ::stat(path->c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "client/calls.h"
-#include "hostplatform/characters.h"
+#include "client/file_uri.h"
 
 namespace pelgrin::client {
 namespace {
@@ -68,33 +68,6 @@ std::string titleApart(const std::string& name, const std::string& path, const s
 }
 
 }  // namespace
-
-std::optional<std::string> localFilePath(std::string_view command) {
-  constexpr std::string_view scheme = "file://";
-  if (command.size() < scheme.size() ||
-      host::text::lowerAscii(command.substr(0, scheme.size())) != scheme) {
-    return std::nullopt;
-  }
-  std::string_view rest = command.substr(scheme.size());
-  if (rest.starts_with("localhost/")) rest.remove_prefix(std::string_view("localhost").size());
-  if (!rest.starts_with('/')) return std::nullopt;
-  std::string path;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '?' || rest[i] == '#') return std::nullopt;
-    if (rest[i] != '%') {
-      path += rest[i];
-      continue;
-    }
-    const int high = i + 2 < rest.size() ? host::text::hexDigitValue(rest[i + 1]) : -1;
-    const int low = i + 2 < rest.size() ? host::text::hexDigitValue(rest[i + 2]) : -1;
-    if (high < 0 || low < 0) return std::nullopt;
-    const char byte = static_cast<char>(high * 16 + low);
-    if (byte == '\0') return std::nullopt;
-    path += byte;
-    i += 2;
-  }
-  return path;
-}
 
 std::vector<Document> withFilesApart(std::vector<Document> newestFirst,
                                      const std::vector<Document>& listed) {

@@ -3,19 +3,13 @@
 // differs, as editors name tabs: "README.md — b". Plain functions; no list is involved.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <pelgrin/documents.h>
 #include <pelgrin/values.h>
 
 namespace pelgrin::client {
-
-// The absolute path a local file:// URI (no host, or "localhost") names, its escapes decoded;
-// nothing for any other command.
-std::optional<std::string> localFilePath(std::string_view command);
 
 // `newestFirst` with each document that is titled by its file's name given a title that no
 // other document holds, among `listed` (the list as it is, its titles and commands as stored)

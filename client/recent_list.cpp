@@ -154,6 +154,33 @@ struct RecentList::State {
     return Content(folderUrl);
   }
 
+  // Runs one append of the component's and tells the callback of its notice only when the
+  // write succeeded: the component sends it after every append, written or not.
+  template <class Append>
+  void appendThenTell(Append append) {
+    const host::FailureScope failures;
+    std::optional<std::string> notice;
+    {
+      heldNotice = &notice;
+      struct Unhold {
+        State& state;
+        ~Unhold() { state.heldNotice = nullptr; }
+      } unhold{*this};
+      append();
+    }
+    client::throwIfFailed(failures);
+    if (notice) tellChange(*notice);
+  }
+
+  // A notice of the component's: held while an append runs, told at once otherwise.
+  void heardNotice(const std::string& notice) {
+    if (heldNotice != nullptr) {
+      *heldNotice = notice;
+    } else {
+      tellChange(notice);
+    }
+  }
+
   // Tells the host's callback of a change, and notes the list file as the change left it, so
   // that the watch does not tell it again.
   void tellChange(const std::string& notice) {
@@ -171,6 +198,7 @@ struct RecentList::State {
   std::filesystem::path directory;
   LockWaitCallback onLockWait;
   ChangeCallback callback;
+  std::optional<std::string>* heldNotice = nullptr;  // where an append's notice waits, if one runs
   ListVersion toldOf;
   std::optional<ListWatch> watch;
   client::ModuleExports module;
@@ -191,7 +219,7 @@ Result<RecentList> RecentList::open(const ListOptions& options) {
     state->relay = host::make<client::ChangeRelay, platform::ChangeListener>();
     if (!state->relay.object) throw std::bad_alloc();
     state->relay.object->callback = [&state = *state](const std::string& notice) {
-      state.tellChange(notice);
+      state.heardNotice(notice);
     };
     // The settings must be in place before the first content exists: it opens the list then.
     openLists.directory = options.directory;
@@ -275,7 +303,7 @@ Result<void> RecentList::record(std::string_view title, std::string_view command
     // openedFolder refuses first.
     const Content& folder = state_->openedFolder();
     const auto watch = client::relayLockWaits(state_->onLockWait);
-    client::appendEntry(folder, title, command);
+    state_->appendThenTell([&] { client::appendEntry(folder, title, command); });
   });
 }
 
@@ -326,7 +354,9 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     if (recordable.size() == 1) {
       // One document is one append of the component's, on the list file it keeps open.
       const auto watch = client::relayLockWaits(state_->onLockWait);
-      client::appendEntry(state_->openedFolder(), recordable[0].title, recordable[0].command);
+      state_->appendThenTell([&] {
+        client::appendEntry(state_->openedFolder(), recordable[0].title, recordable[0].command);
+      });
       return report;
     }
     client::recordDocuments(state_->directory, recordable, state_->onLockWait);

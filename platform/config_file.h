@@ -20,8 +20,11 @@
 // temporary file beside it, fsync, rename, fsync of the directory); between flushes it keeps the
 // lock file and the directory open. So what another object wrote
 // meanwhile is kept; a deletion is dropped when the key was written again since this object saw
-// it. On failure the file on disk is left as it was, this object keeps its changes for the next
-// flush, and the failure is reported to the host as a failure to read or to write the file.
+// it. On failure the file on disk is left as it was, the failure is reported to the host as a
+// failure to read or to write the file, and this object drops its unflushed changes and reads the
+// file again: from then on it holds what the file holds, and no later flush writes what was
+// refused. (A failure after the new file was renamed into place, such as a failed sync of the
+// directory, keeps it: the file holds the changes already.)
 #pragma once
 
 #include <cstdint>
@@ -52,7 +55,8 @@ class PELGRIN_PLATFORM_API ConfigFile {
   ByteString value(std::uint16_t position);
   void writeKey(const ByteString& key, const ByteString& value);
   void deleteKey(const ByteString& key);
-  // Returns whether the file on disk now holds this object's content.
+  // Returns whether the file on disk now holds this object's content. On false, the object holds
+  // what the file holds, without the changes that were refused.
   bool flush();
 
  private:

@@ -1,76 +1,56 @@
-// The xbel plugin: the desktop's recently-used file read with GLib's GBookmarkFile. Only items
-// that name an existing regular file of this machine by a file:// URI are taken.
+// The xbel plugin: the desktop's recently-used file parsed as a stream with GLib's
+// GMarkupParseContext, a chunk at a time, keeping only the items the query asks for. Only items
+// that name an existing regular file of this machine by a file:// URI are kept, one per title.
 #include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <exception>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
+#include "client/file_uri.h"
 #include "client/xbel/xbel_plugin.h"
-#include "hostplatform/characters.h"
 
 namespace pelgrin::client {
 namespace {
 
-struct FreeBookmarks {
-  void operator()(GBookmarkFile* file) const noexcept { g_bookmark_file_free(file); }
-};
-struct FreeStrings {
-  void operator()(gchar** strings) const noexcept { g_strfreev(strings); }
-};
 struct FreeString {
   void operator()(gchar* text) const noexcept { g_free(text); }
 };
+struct FreeContext {
+  void operator()(GMarkupParseContext* context) const noexcept {
+    g_markup_parse_context_free(context);
+  }
+};
+struct FreeTimeZone {
+  void operator()(GTimeZone* zone) const noexcept { g_time_zone_unref(zone); }
+};
+struct FreeDateTime {
+  void operator()(GDateTime* time) const noexcept { g_date_time_unref(time); }
+};
+struct FreeError {
+  void operator()(GError* error) const noexcept { g_error_free(error); }
+};
 using GlibText = std::unique_ptr<gchar, FreeString>;
 
-std::int64_t microseconds(GDateTime* time) {
-  if (time == nullptr) return 0;
-  return g_date_time_to_unix(time) * G_USEC_PER_SEC + g_date_time_get_microsecond(time);
-}
-
-// When the item was last used: the latest of its times, whichever applications set.
-std::int64_t lastUsed(GBookmarkFile* file, const char* uri) {
-  return std::max({microseconds(g_bookmark_file_get_added_date_time(file, uri, nullptr)),
-                   microseconds(g_bookmark_file_get_modified_date_time(file, uri, nullptr)),
-                   microseconds(g_bookmark_file_get_visited_date_time(file, uri, nullptr))});
-}
-
-// Whether an encoded byte in the URI's path would decode to something a file's path cannot hold
-// as written: a zero byte, or a '/' that would split a name in two.
-bool hidesSeparator(std::string_view uri) {
-  for (std::size_t at = uri.find('%'); at != std::string_view::npos; at = uri.find('%', at + 1)) {
-    if (at + 2 >= uri.size()) continue;
-    const int high = host::text::hexDigitValue(uri[at + 1]);
-    const int low = host::text::hexDigitValue(uri[at + 2]);
-    if (high == 0 && low == 0) return true;
-    if (high == 2 && low == 0xF) return true;
-  }
-  return false;
-}
-
-bool isLocalHost(const char* host) {
-  return host == nullptr || *host == '\0' || std::strcmp(host, "localhost") == 0 ||
-         std::strcmp(host, g_get_host_name()) == 0;
-}
-
-// The path of the existing regular file that a file:// URI of this machine names; nothing for
-// any other URI (another scheme, a relative reference, another host, an encoded '/' or zero
-// byte, a path that is not absolute or names no regular file).
-GlibText localFile(const char* uri) {
-  if (host::text::lowerAscii(host::text::urlScheme(uri)) != "file" || hidesSeparator(uri)) {
-    return nullptr;
-  }
-  gchar* hostName = nullptr;
-  GlibText path(g_filename_from_uri(uri, &hostName, nullptr));
-  const GlibText host(hostName);
-  if (!path || !isLocalHost(host.get()) || path.get()[0] != '/') return nullptr;
+bool isRegularFile(const std::string& path) {
   struct stat status {};
-  if (::stat(path.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  return path;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The name to show for an item that has no title: its file's display name.
+std::string displayName(const std::string& localPath) {
+  return GlibText(g_filename_display_basename(localPath.c_str())).get();
 }
 
 // GLib's messages while the plugin runs it: the first is kept as the reason the file was not
@@ -109,53 +89,256 @@ class GlibLog {
   std::string first_;
 };
 
-// The name to show for an item that has no title: its file's display name.
-std::string displayName(const gchar* localPath) {
-  return GlibText(g_filename_display_basename(localPath)).get();
+// The items kept so far: the newest that the query asks for, one per title, each naming an
+// existing regular file. Each index holds what the kept items hold, so that an offer costs a
+// few lookups however many are kept.
+class KeptItems {
+ public:
+  explicit KeptItems(std::size_t most) : most_(most) {}
+
+  // Keeps `item` when it is among the newest `most` and no newer kept item stands for it (one of
+  // its URI, or, when its title was given, one of its title), and then only when its file is a
+  // regular file; drops the older items it now stands for.
+  void offer(DesktopRecentItem item, bool titleGiven, const std::string& localPath) {
+    const Key key{item.visited, offered_++};
+    if (most_ == 0) return;
+    if (items_.size() >= most_ && !NewerFirst{}(key, std::prev(items_.end())->first)) return;
+    const std::string command = item.document.command;
+    const std::string title = item.document.title;
+    const auto sameUri = byCommand_.find(command);
+    if (sameUri != byCommand_.end() && NewerFirst{}(sameUri->second, key)) return;
+    const auto sameTitle = byTitle_.find(title);
+    if (titleGiven && sameTitle != byTitle_.end() &&
+        NewerFirst{}(*sameTitle->second.begin(), key)) {
+      return;
+    }
+    if (!isRegularFile(localPath)) return;
+    if (sameUri != byCommand_.end()) erase(sameUri->second);
+    if (const auto given = byGivenTitle_.find(title);
+        given != byGivenTitle_.end() && NewerFirst{}(key, given->second)) {
+      erase(given->second);
+    }
+    byCommand_[command] = key;
+    byTitle_[title].insert(key);
+    if (titleGiven) byGivenTitle_[title] = key;
+    items_.emplace(key, Kept{std::move(item), titleGiven});
+    if (items_.size() > most_) erase(std::prev(items_.end())->first);
+  }
+
+  std::vector<DesktopRecentItem> newestFirst() && {
+    std::vector<DesktopRecentItem> items;
+    items.reserve(items_.size());
+    for (auto& [key, kept] : items_) items.push_back(std::move(kept.item));
+    return items;
+  }
+
+ private:
+  // An item's place: by its time, and among items of one time by its place in the record.
+  struct Key {
+    std::int64_t visited;
+    std::uint64_t order;
+  };
+  struct NewerFirst {
+    bool operator()(const Key& a, const Key& b) const noexcept {
+      return a.visited != b.visited ? a.visited > b.visited : a.order < b.order;
+    }
+  };
+  struct Kept {
+    DesktopRecentItem item;
+    bool titleGiven;
+  };
+
+  void erase(Key key) {
+    const auto at = items_.find(key);
+    const Document& document = at->second.item.document;
+    byCommand_.erase(document.command);
+    const auto titled = byTitle_.find(document.title);
+    titled->second.erase(key);
+    if (titled->second.empty()) byTitle_.erase(titled);
+    if (at->second.titleGiven) byGivenTitle_.erase(document.title);
+    items_.erase(at);
+  }
+
+  std::size_t most_;
+  std::uint64_t offered_ = 0;
+  std::map<Key, Kept, NewerFirst> items_;
+  std::unordered_map<std::string, Key> byCommand_;
+  std::unordered_map<std::string, std::set<Key, NewerFirst>> byTitle_;
+  std::unordered_map<std::string, Key> byGivenTitle_;  // the one kept item given each title
+};
+
+// The microseconds since the epoch of an ISO 8601 time (UTC when it names no zone).
+std::optional<std::int64_t> microseconds(const char* text, GTimeZone* utc) {
+  const std::unique_ptr<GDateTime, FreeDateTime> time(g_date_time_new_from_iso8601(text, utc));
+  if (!time) return std::nullopt;
+  return g_date_time_to_unix(time.get()) * G_USEC_PER_SEC + g_date_time_get_microsecond(time.get());
 }
+
+// A record parsed as it is fed: the root must be <xbel>; each <bookmark> in it is an item, with
+// its href, its times and its <title>. Everything else is passed over.
+class RecordParser {
+ public:
+  explicit RecordParser(const DesktopRecordQuery& query)
+      : query_(query),
+        kept_(query.most),
+        utc_(g_time_zone_new_utc()),
+        context_(g_markup_parse_context_new(&callbacks, G_MARKUP_PREFIX_ERROR_POSITION, this,
+                                            nullptr)) {}
+
+  // Parses the next chunk; false once the record turned out malformed or a callback failed.
+  bool feed(std::string_view chunk) {
+    GError* error = nullptr;
+    if (g_markup_parse_context_parse(context_.get(), chunk.data(),
+                                     static_cast<gssize>(chunk.size()), &error)) {
+      return true;
+    }
+    error_.reset(error);
+    return false;
+  }
+
+  // Ends the parse: the items kept, or why there are none.
+  void finish(XbelReply& reply) {
+    GError* error = nullptr;
+    if (!error_ && !g_markup_parse_context_end_parse(context_.get(), &error)) error_.reset(error);
+    if (failure_) {
+      reply.failure = failure_;
+    } else if (error_) {
+      reply.error = error_->message;
+    } else {
+      reply.items = std::move(kept_).newestFirst();
+    }
+  }
+
+ private:
+  // Runs a callback's work; what it throws stops the parse and is kept for the caller.
+  template <class Work>
+  static void guarded(gpointer self, GError** error, Work work) {
+    auto& parser = *static_cast<RecordParser*>(self);
+    try {
+      work(parser);
+    } catch (...) {
+      parser.failure_ = std::current_exception();
+      g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "stopped");
+    }
+  }
+
+  static void started(GMarkupParseContext* /*context*/, const gchar* element, const gchar** names,
+                      const gchar** values, gpointer self, GError** error) {
+    guarded(self, error,
+            [&](RecordParser& parser) { parser.start(element, names, values, error); });
+  }
+  static void ended(GMarkupParseContext* /*context*/, const gchar* /*element*/, gpointer self,
+                    GError** error) {
+    guarded(self, error, [](RecordParser& parser) { parser.end(); });
+  }
+  static void text(GMarkupParseContext* /*context*/, const gchar* text, gsize size, gpointer self,
+                   GError** error) {
+    guarded(self, error, [&](RecordParser& parser) {
+      if (parser.inTitle_) parser.bookmark_->title.append(text, size);
+    });
+  }
+
+  static constexpr GMarkupParser callbacks{&RecordParser::started, &RecordParser::ended,
+                                           &RecordParser::text, nullptr, nullptr};
+
+  void start(std::string_view element, const gchar** names, const gchar** values, GError** error) {
+    const int level = depth_++;
+    if (level == 0 && element != "xbel") {
+      g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT,
+                  "not a bookmark file: its root is <%.*s>, not <xbel>",
+                  static_cast<int>(element.size()), element.data());
+    } else if (level == 1 && element == "bookmark") {
+      bookmark_ = readBookmark(names, values, error);
+    } else if (level == 2 && bookmark_ && element == "title") {
+      inTitle_ = true;
+    }
+  }
+
+  void end() {
+    const int level = --depth_;
+    if (level == 2) inTitle_ = false;
+    if (level == 1 && bookmark_) {
+      take(*bookmark_);
+      bookmark_.reset();
+    }
+  }
+
+  struct Bookmark {
+    std::string href;
+    std::int64_t visited = 0;  // the latest of its times
+    std::string title;
+  };
+
+  // A bookmark's href and times. Each needs an href and a time, and every time must be one.
+  std::optional<Bookmark> readBookmark(const gchar** names, const gchar** values, GError** error) {
+    Bookmark bookmark;
+    bool hasHref = false;
+    bool hasTime = false;
+    for (std::size_t i = 0; names[i] != nullptr; ++i) {
+      const std::string_view name = names[i];
+      if (name == "href") {
+        bookmark.href = values[i];
+        hasHref = true;
+      } else if (name == "added" || name == "modified" || name == "visited") {
+        const std::optional<std::int64_t> time = timeOf(values[i]);
+        if (!time) {
+          g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT,
+                      "a bookmark's %s time is no time: \"%s\"", names[i], values[i]);
+          return std::nullopt;
+        }
+        bookmark.visited = hasTime ? std::max(bookmark.visited, *time) : *time;
+        hasTime = true;
+      }
+    }
+    if (!hasHref || !hasTime) {
+      g_set_error_literal(error, G_MARKUP_ERROR, G_MARKUP_ERROR_MISSING_ATTRIBUTE,
+                          hasHref ? "a bookmark without a time" : "a bookmark without an href");
+      return std::nullopt;
+    }
+    return bookmark;
+  }
+
+  // The time `text` gives. A writer mostly gives an item's three times alike, and parsing one
+  // costs more than the rest of an item: the last one parsed is remembered.
+  std::optional<std::int64_t> timeOf(const char* text) {
+    if (lastTimeText_ != text) {
+      lastTime_ = microseconds(text, utc_.get());
+      lastTimeText_ = text;
+    }
+    return lastTime_;
+  }
+
+  // Shows a bookmark of a local file to the query, and offers it to the kept items.
+  void take(Bookmark& bookmark) {
+    const std::optional<std::string> path = localFilePath(bookmark.href);
+    if (!path) return;
+    const bool titleGiven = !bookmark.title.empty();
+    DesktopRecentItem item{Document{titleGiven ? std::move(bookmark.title) : displayName(*path),
+                                    std::move(bookmark.href)},
+                           bookmark.visited};
+    if (query_.wanted && !query_.wanted(item)) return;
+    kept_.offer(std::move(item), titleGiven, *path);
+  }
+
+  const DesktopRecordQuery& query_;
+  KeptItems kept_;
+  std::unique_ptr<GTimeZone, FreeTimeZone> utc_;
+  std::unique_ptr<GMarkupParseContext, FreeContext> context_;
+  int depth_ = 0;                     // elements open
+  std::optional<Bookmark> bookmark_;  // the bookmark open, a child of the root
+  bool inTitle_ = false;              // in the open bookmark's <title>
+  std::string lastTimeText_;
+  std::optional<std::int64_t> lastTime_;
+  std::unique_ptr<GError, FreeError> error_;
+  std::exception_ptr failure_;
+};
 
 void readItems(const XbelRequest& request, XbelReply& reply) {
   const GlibLog log;
-  const std::unique_ptr<GBookmarkFile, FreeBookmarks> file(g_bookmark_file_new());
-  GError* error = nullptr;
-  if (!g_bookmark_file_load_from_data(file.get(), request.text.data(), request.text.size(),
-                                      &error)) {
-    reply.error = error->message;
-    g_error_free(error);
-    return;
-  }
-  if (!log.first().empty()) {
-    reply.error = log.first();
-    return;
-  }
-  gsize count = 0;
-  const std::unique_ptr<gchar*, FreeStrings> uris(g_bookmark_file_get_uris(file.get(), &count));
-  std::vector<DesktopRecentItem> items;
-  std::set<std::string> givenTitle;  // the URIs of items that the record gives a title
-  for (gsize i = 0; i < count; ++i) {
-    const char* uri = uris.get()[i];
-    const GlibText localPath = localFile(uri);
-    if (!localPath) continue;
-    const GlibText title(g_bookmark_file_get_title(file.get(), uri, nullptr));
-    if (title && *title != '\0') givenTitle.insert(uri);
-    items.push_back(DesktopRecentItem{
-        Document{title && *title != '\0' ? std::string(title.get()) : displayName(localPath.get()),
-                 uri},
-        lastUsed(file.get(), uri)});
-  }
-  std::stable_sort(
-      items.begin(), items.end(),
-      [](const DesktopRecentItem& a, const DesktopRecentItem& b) { return a.visited > b.visited; });
-  // Titles are the list's keys: of several items given one title, the most recent stands for
-  // all. Files named by their own names stay apart: recording tells their titles apart.
-  std::set<std::string> titles;
-  for (DesktopRecentItem& item : items) {
-    const bool first = titles.insert(item.document.title).second;
-    if (first || !givenTitle.contains(item.document.command)) {
-      reply.items.push_back(std::move(item));
-    }
-  }
-  if (!log.first().empty()) {
+  RecordParser parser(*request.query);
+  if (!request.read([&](std::string_view chunk) { return parser.feed(chunk); })) return;
+  parser.finish(reply);
+  if (!reply.failure && reply.error.empty() && !log.first().empty()) {
     reply.items.clear();
     reply.error = log.first();
   }
@@ -168,11 +351,8 @@ extern "C" __attribute__((visibility("default"))) void pelgrinReadXbel(
     const pelgrin::client::XbelRequest* request, pelgrin::client::XbelReply* reply) {
   try {
     pelgrin::client::readItems(*request, *reply);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     reply->items.clear();
-    reply->error = "out of memory";
-  } catch (const std::exception& error) {
-    reply->items.clear();
-    reply->error = error.what();
+    reply->failure = std::current_exception();
   }
 }

@@ -1,11 +1,12 @@
 // The seam between libpelgrin-host and its xbel plugin, libpelgrin-xbel.so: the one part of the
-// client library that needs GLib (its bookmark-file parser). The host library loads the plugin
-// only when a desktop record is read, so that hosts and commands that never import never load
-// GLib. Both sides are built together, so they share these C++ types; the one export has C
-// linkage only so that it is found by a plain name.
+// client library that needs GLib (its markup parser). The host library loads the plugin only
+// when a desktop record is read, so that hosts and commands that never import never load GLib.
+// Both sides are built together, so they share these C++ types; the one export has C linkage
+// only so that it is found by a plain name. The host reads the file; the plugin parses it.
 #pragma once
 
-#include <cstddef>
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,17 +15,24 @@
 
 namespace pelgrin::client {
 
+// Takes the record's next chunk, lent for the call; false stops the read.
+using ChunkSink = std::function<bool(std::string_view chunk)>;
+
 struct XbelRequest {
-  std::string_view text;  // the whole file
+  // Hands the record, chunk by chunk in order, to the sink; false when it could not be read to
+  // its end (the host knows why).
+  std::function<bool(const ChunkSink& sink)> read;
+  const DesktopRecordQuery* query = nullptr;
 };
 
 struct XbelReply {
   std::vector<DesktopRecentItem> items;  // newest first
-  std::string error;                     // why the text was not read; empty when it was
+  std::string error;                     // why the text is no record; empty when it is one
+  std::exception_ptr failure;            // what the query or the plugin threw, if anything
 };
 
-// Reads the bookmarks of `request.text`, newest first, one per title, items whose local file no
-// longer exists left out. Never throws.
+// Parses the record that `request` reads into the items its query keeps (desktop_recent.h).
+// Never throws.
 using ReadXbel = void (*)(const XbelRequest* request, XbelReply* reply);
 
 inline constexpr const char* readXbelName = "pelgrinReadXbel";

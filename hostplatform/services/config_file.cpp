@@ -13,8 +13,9 @@
 // (a FileLookScope, host_control.h) it looks at the file only once, so that the call answers from
 // one version of it. flush takes the writers' lock, does the same when the file changed since the
 // base was read, writes the result and clears the journal: what another process wrote meanwhile
-// is kept, and this object's changes land on top of it. A failed flush keeps the journal, so the
-// next flush tries again with everything this object changed since its last successful one.
+// is kept, and this object's changes land on top of it. A flush that failed before its rename
+// drops the journal and reads the file again: the object then holds what the file holds, so the
+// refused changes reach no one's view and no later flush carries them to disk.
 //
 // A file that exists but cannot be read (no permission, an I/O error, a directory) reads as an
 // empty base, and flush then refuses to write: replacing such a file with only what this object
@@ -161,6 +162,16 @@ class ConfigFile::Impl {
   }
 
   bool flush() noexcept {
+    bool renamed = false;
+    const bool flushed = writeUnderLock(renamed);
+    if (!renamed) dropChanges();
+    return flushed;
+  }
+
+ private:
+  // Writes the base with the journal on it under the writers' lock; `renamed` tells whether the
+  // file now holds that document, which it may even when the flush failed afterwards.
+  bool writeUnderLock(bool& renamed) noexcept {
     try {
       // Gives the lock back however the flush ends.
       struct Unlock {
@@ -180,7 +191,8 @@ class ConfigFile::Impl {
       const std::string text = document_.write();
       host::durable::Replacement replacement;
       const auto error = writer_.replace(text, replacement);
-      if (replacement.renamed) {
+      renamed = replacement.renamed;
+      if (renamed) {
         // The file holds the document now, even if making that durable failed. The version we
         // replaced goes here, as the writer's own cost, which a plain rename pays as well.
         base_ = std::move(replacement.version);
@@ -194,7 +206,15 @@ class ConfigFile::Impl {
     }
   }
 
- private:
+  // After a refused flush: the changes go, and the view is the file again. A file that cannot
+  // be read now (no descriptor or memory left, as likely as not what refused the flush) is read
+  // again by the next use, not only once it changed.
+  void dropChanges() noexcept {
+    journal_.clear();
+    readBase();
+    if (unreadable_) needsRead_ = true;
+  }
+
   // Makes the change that the journal's last entry describes; a change that fails takes its
   // entry back, so the view and the journal never part.
   template <class MakeChange>

@@ -2,14 +2,19 @@
 // take, newest by the latest of its three times, one per title; and the first few of them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <pelgrin/desktop_recent.h>
 
+#include "hostplatform/services/whole_file.h"
 #include "tests/support/files.h"
 
 namespace pelgrin {
@@ -153,6 +158,123 @@ TEST_F(DesktopRecent, AFileThatIsNotARecordFailsWithItsPath) {
   ASSERT_FALSE(documents);
   EXPECT_EQ(documents.error().kind, ErrorKind::readFailed);
   EXPECT_EQ(documents.error().path, (directory.path() / "missing").string());
+}
+
+std::vector<std::string> commandsOf(const std::vector<DesktopRecentItem>& items) {
+  std::vector<std::string> commands;
+  for (const DesktopRecentItem& item : items) commands.push_back(item.document.command);
+  return commands;
+}
+
+// A query keeps what `wanted` accepts, of those the newest `most` whose files exist, one per
+// title; `wanted` sees every local item in the record's order, its file there or not.
+TEST_F(DesktopRecent, AQueryKeepsTheNewestItemsItWants) {
+  const std::string a = document("a.txt"), b = document("b.txt"), c = document("c.txt"),
+                    d = document("d.txt");
+  const std::string gone = "file://" + (directory.path() / "gone.txt").string();
+  const auto at = [](int seconds) { return "2024-01-01T00:00:0" + std::to_string(seconds) + "Z"; };
+  const auto bookmark = [&](const std::string& href, int seconds, std::string title = "") {
+    return Bookmark{href, at(seconds), at(seconds), at(seconds), std::move(title)};
+  };
+  writeText(recent, xbel({bookmark(a, 1), bookmark("https://example.org/x", 8), bookmark(gone, 9),
+                          bookmark(b, 4, "Shared"), bookmark(c, 3), bookmark(d, 2, "Shared"),
+                          bookmark(a, 5)}));
+  const auto after = [](int seconds) {
+    return [seconds](const DesktopRecentItem& item) {
+      return item.visited > year2024 + seconds * second;
+    };
+  };
+  struct Case {
+    const char* name;
+    DesktopRecordQuery query;
+    std::vector<std::string> expected;
+  };
+  Case cases[] = {
+      {"all", {}, {a, b, c}},
+      {"the newest two", {.most = 2}, {a, b}},
+      {"none", {.most = 0}, {}},
+      {"wanted after 2 s", {.wanted = after(2)}, {a, b, c}},
+      {"wanted after 3 s, one", {.wanted = after(3), .most = 1}, {a}},
+      {"wanted: none", {.wanted = [](const DesktopRecentItem&) { return false; }}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(commandsOf(readDesktopRecentItems(recent, c.query).value()), c.expected) << c.name;
+  }
+
+  std::vector<std::string> shown;
+  const DesktopRecordQuery watching{.wanted = [&](const DesktopRecentItem& item) {
+    shown.push_back(item.document.command);
+    return true;
+  }};
+  ASSERT_TRUE(readDesktopRecentItems(recent, watching));
+  EXPECT_EQ(shown, (std::vector<std::string>{a, gone, b, c, d, a}));
+
+  const DesktopRecordQuery throwing{
+      .wanted = [](const DesktopRecentItem&) -> bool { throw std::runtime_error("no more"); }};
+  EXPECT_EQ(readDesktopRecentItems(recent, throwing).error().reason, "unexpected failure: no more");
+}
+
+// A record of many chunks, its titles cut across them, reads as one.
+TEST_F(DesktopRecent, ARecordLargerThanAChunkIsReadWhole) {
+  std::vector<Bookmark> bookmarks;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    bookmarks.push_back({document(name), "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z",
+                         "2024-01-01T00:00:00Z", std::string(300, 'x') + name});
+  }
+  writeText(recent, xbel(bookmarks));
+  ASSERT_GT(fs::file_size(recent), std::uintmax_t{256} << 10);
+  const std::vector<DesktopRecentItem> items = readDesktopRecentItems(recent).value();
+  ASSERT_EQ(items.size(), 400u);
+  EXPECT_EQ(items[0].document.title, std::string(300, 'x') + "f0.txt");
+  EXPECT_EQ(items[399].document.title, std::string(300, 'x') + "f399.txt");
+}
+
+// What is no whole bookmark file, cut or not well-formed, is malformed, and names the file.
+TEST_F(DesktopRecent, WhatIsNoWholeRecordIsMalformed) {
+  const std::string whole = xbel({{document("a.txt"), "2024-01-01T00:00:00Z",
+                                   "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z", "A"}});
+  const std::string bookmark = "<xbel><bookmark href=\"" + document("b.txt") + "\" ";
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"cut in an element", whole.substr(0, whole.find("<title>") + 4)},
+      {"cut before the end", whole.substr(0, whole.size() - 8)},
+      {"not well-formed", "<xbel><bookmark></xbel></bookmark>"},
+      {"not UTF-8", "<xbel><title>\xff</title></xbel>"},
+      {"no time", bookmark + "/></xbel>"},
+      {"a time that is none", bookmark + "added=\"yesterday\"/></xbel>"},
+      {"no href", "<xbel><bookmark added=\"2024-01-01T00:00:00Z\"/></xbel>"},
+  };
+  for (const auto& [name, text] : cases) {
+    writeText(recent, text);
+    const auto items = readDesktopRecentItems(recent);
+    ASSERT_FALSE(items) << name;
+    EXPECT_EQ(items.error().kind, ErrorKind::malformed) << name;
+    EXPECT_EQ(items.error().path, recent.string()) << name;
+  }
+}
+
+// A pipe is refused at once when the query wants regular files only, and otherwise read while it
+// gives something: one that stalls ends the read with a reason.
+TEST_F(DesktopRecent, APipeIsReadOnlyWhenAskedAndNeverWaitedForLong) {
+  using namespace std::chrono_literals;
+  const fs::path fifo = directory.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
+  ASSERT_GE(writer, 0);
+  const auto refused = readDesktopRecentItems(fifo, {.pipes = false});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::readFailed);
+  EXPECT_EQ(refused.error().reason, "Not a regular file");
+
+  const auto saved = host::files::pipePatience();
+  host::files::pipePatience() = 200ms;
+  const auto stalled = readDesktopRecentItems(fifo);
+  host::files::pipePatience() = saved;
+  ::close(writer);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().kind, ErrorKind::readFailed);
+  EXPECT_EQ(stalled.error().reason, "a pipe that gave nothing for 200 ms");
 }
 
 }  // namespace

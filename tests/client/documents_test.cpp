@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <pelgrin/documents.h>
 
@@ -40,6 +43,57 @@ TEST(FileUri, EncodesWhatAUriPathCannotHold) {
       {"/tab\there/new\nline/\xff", "file:///tab%09here/new%0Aline/%FF"},
   };
   for (const auto& [path, uri] : cases) EXPECT_EQ(fileUri(path), uri) << path;
+}
+
+// One reader of file:// URIs for every use: the scheme in any case, this machine by any of its
+// names, escapes decoded, and nothing that is not an absolute local path.
+TEST(LocalFile, IsAnAbsolutePathOrAFileUriOfThisMachine) {
+  const std::string host = testing::hostName();
+  std::string upperHost = host;
+  for (char& c : upperHost) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/home/u/a b.txt", "/home/u/a b.txt"},
+      {"file:///home/u/a%20b.txt", "/home/u/a b.txt"},
+      {"FILE:///x", "/x"},
+      {"file:/x", "/x"},
+      {"file://localhost/x", "/x"},
+      {"File://LocalHost/x", "/x"},
+      {"file://" + host + "/x", "/x"},
+      {"file://" + upperHost + "/x", "/x"},
+      {"file:///Gr%c3%bc%C3%9Fe/%25%3F%23", "/Grüße/%?#"},
+      {"file:///", "/"},
+      {"file://otherhost.invalid/x", std::nullopt},
+      {"file://localhost:80/x", std::nullopt},
+      {"file://localhost", std::nullopt},
+      {"file:///a%2Fb", std::nullopt},
+      {"file:///a%2fb", std::nullopt},
+      {"file:///a%00b", std::nullopt},
+      {std::string("/a\0b", 4), std::nullopt},
+      {"file:///a%zz", std::nullopt},
+      {"file:///a%4", std::nullopt},
+      {"file:///x?q", std::nullopt},
+      {"file:///x#f", std::nullopt},
+      {"file:relative/x", std::nullopt},
+      {"relative/x", std::nullopt},
+      {"-x", std::nullopt},
+      {"https://example.org/x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::optional<fs::path> local = localFileOf(text);
+    EXPECT_EQ(local ? std::optional(local->string()) : std::nullopt, expected) << text;
+  }
+}
+
+// isMissing looks at the local files that the same reader finds, and at nothing else.
+TEST_F(DocumentsTest, AFileOfThisMachineByItsNameCanBeMissing) {
+  const std::string here = fs::current_path().string();
+  const std::string byName = "file://" + testing::hostName() + here;
+  EXPECT_FALSE(isMissing(byName + "/sub/notes.txt"));
+  EXPECT_TRUE(isMissing(byName + "/sub/gone.txt"));
+  EXPECT_TRUE(isMissing("FILE://" + here + "/sub/gone.txt"));
+  EXPECT_FALSE(isMissing("file://otherhost.invalid" + here + "/sub/gone.txt"));
+  EXPECT_FALSE(isMissing("sub/gone.txt"));
 }
 
 TEST_F(DocumentsTest, AFileIsTitledByItsNameAndOpenedByItsUri) {

@@ -230,6 +230,9 @@ TEST_F(RecentListTest, FilesOfOneNameStayApart) {
       titles(list.entries().value()),
       (std::vector<std::string>{"README.md", "Read me", "README.md \u2014 /", "README.md \u2014 a",
                                 "README.md \u2014 x/a", "README.md \u2014 b"}));
+  // A file named by this machine's name is a local file like any other.
+  const Document byHost{"README.md", "file://" + testing::hostName() + "/srv/y/README.md"};
+  EXPECT_EQ(record({byHost}).documents[0].title, "README.md \u2014 y");
 }
 
 // A list file that cannot be read fails every call that reads it, as a failure to read, and is
@@ -253,8 +256,8 @@ TEST_F(RecentListTest, AnUnreadableListIsAReadFailureOfEveryCall) {
 
   std::filesystem::remove(listFile());
   EXPECT_TRUE(list.record("u", "/u")) << "the next call reads the list again";
-  EXPECT_EQ(titles(list.entries().value()), (std::vector<std::string>{"u", "t"}))
-      << "what was recorded before the failures is still recorded";
+  EXPECT_EQ(titles(list.entries().value()), std::vector<std::string>{"u"})
+      << "the list holds what the file holds: the refused record is not carried";
 }
 
 // A write that fails is that call's error only: the file is left as it was, and the calls
@@ -285,9 +288,10 @@ TEST_F(RecentListTest, AFailedWriteIsTheErrorOfThatCallAlone) {
 }
 
 // Another process holds the list's lock and makes no progress: each write waits, telling the
-// host from the start, then fails as locked, writing nothing. The record stays in this process
-// and the next write that gets the lock carries it.
-TEST_F(RecentListTest, AListLockedByAStuckWriterFailsEachWriteAndKeepsTheRecord) {
+// host from the start, then fails as locked, writing nothing. A refused record leaves no trace:
+// the list does not show it, cannot forget it, the callback does not hear it, and the next write
+// does not carry it; recording it again after the failure writes it.
+TEST_F(RecentListTest, AWriteRefusedForAStuckLockHolderLeavesNoTrace) {
   using namespace std::chrono_literals;
   writeText(listFile(), "[RecentDocuments]\na=/a\n");
   std::vector<std::chrono::milliseconds> waits;
@@ -295,23 +299,39 @@ TEST_F(RecentListTest, AListLockedByAStuckWriterFailsEachWriteAndKeepsTheRecord)
       RecentList::open({directory.path(), PELGRIN_MODULE_PATH,
                         [&](std::chrono::milliseconds waited) { waits.push_back(waited); }})
           .value();
-  ASSERT_TRUE(list.entries());
+  int heard = 0;
+  ASSERT_TRUE(list.onChange([&](const std::string&) { ++heard; }));
 
   testing::HeldLock stuck(directory.path() / ".pelgrn.ini.lock");
   const testing::ShortLockPatience patience(100ms);
-  const std::vector<Error> errors{list.record("b", "/b").error(), list.forget("a").error(),
-                                  list.clear().error()};
+  const Document refused{"b", "/b"};
+  const std::vector<Error> errors{list.record("b", "/b").error(),
+                                  list.recordAll(std::span(&refused, 1)).error(),
+                                  list.forget("a").error(), list.clear().error()};
   for (const Error& error : errors) {
     EXPECT_EQ(error.kind, ErrorKind::locked);
     EXPECT_EQ(error.path, listFile().string());
     EXPECT_TRUE(error.reason.starts_with("locked by another process")) << error.reason;
   }
-  EXPECT_EQ(std::count(waits.begin(), waits.end(), 0ms), 3) << "each write told from its start";
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 0ms), 4) << "each write told from its start";
   EXPECT_EQ(readText(listFile()), "[RecentDocuments]\na=/a\n");
+  EXPECT_EQ(heard, 0) << "no write, no change";
+  EXPECT_EQ(titles(list.entries().value()), std::vector<std::string>{"a"});
+  EXPECT_EQ(list.forget("b").error().kind, ErrorKind::noSuchEntry);
 
   stuck.release();
   ASSERT_TRUE(list.record("c", "/c"));
-  EXPECT_EQ(readText(listFile()), "[RecentDocuments]\na=/a\nb=/b\nc=/c\n");
+  EXPECT_EQ(readText(listFile()), "[RecentDocuments]\na=/a\nc=/c\n");
+  EXPECT_EQ(heard, 1);
+
+  {
+    const testing::HeldLock again(directory.path() / ".pelgrn.ini.lock");
+    ASSERT_FALSE(list.record("b", "/b"));
+  }
+  const RecordReport retried = list.recordAll(std::span(&refused, 1)).value();
+  EXPECT_EQ(retried.recorded, 1u);
+  EXPECT_EQ(readText(listFile()), "[RecentDocuments]\na=/a\nc=/c\nb=/b\n");
+  EXPECT_EQ(heard, 2);
 }
 
 // The list holds a title or command of at most 65,535 bytes of UTF-8; a longer one would be

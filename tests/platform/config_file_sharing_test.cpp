@@ -1,6 +1,6 @@
 // Several ConfigFile objects on one file, as several processes hold it: each sees what the others
 // flushed, no flush throws away what another wrote, writers wait for each other's lock, and a
-// failed flush keeps its changes for the next one.
+// failed flush drops its changes, holding what the file holds.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -145,8 +145,8 @@ TEST_F(SharedFile, AFileThatTurnsUnreadableReadsEmptyAndIsNotWritten) {
 
   fs::remove(path);
   writeText(path, "[Recent]\nb=2\n");
-  EXPECT_EQ(entriesOf(*reader, "Recent"), (Entries{{"b", "2"}, {"k", "v"}}))
-      << "readable again, with the unflushed change on top";
+  EXPECT_EQ(entriesOf(*reader, "Recent"), (Entries{{"b", "2"}}))
+      << "readable again, without the refused change";
 }
 
 // The other object flushes between our steps and our flush: its changes stay, ours land on top.
@@ -243,8 +243,9 @@ TEST_F(SharedFile, UnflushedChangesStayOnTopWhenTheFileIsReadAgain) {
 }
 
 // Whatever step of the flush fails, the file stays as another object left it, the directory
-// gains nothing, and the next flush writes every change made since the last one that worked.
-TEST_F(SharedFile, AFailedFlushKeepsItsChangesForTheNext) {
+// gains nothing, and the object drops its changes: the next flush writes none of them, and the
+// object holds what the other wrote.
+TEST_F(SharedFile, AFailedFlushDropsItsChanges) {
   for (const Fault& fault : {faults::lockFileCannotBeMade, faults::lockCannotBeTaken,
                              faults::readFails, faults::diskFull, faults::renameFails}) {
     directory.clear();
@@ -258,8 +259,9 @@ TEST_F(SharedFile, AFailedFlushKeepsItsChangesForTheNext) {
     flushFailing(*ours, fault);
     EXPECT_EQ(readText(path), "[Recent]\na=1\nx=2\n") << fault.name;
     EXPECT_EQ(filesIn(directory.path()), filesBefore) << fault.name;
+    take(*ours, {write("w", "4")});
     ASSERT_TRUE(ours->flush()) << fault.name;
-    EXPECT_EQ(readText(path), "[Recent]\na=1\nx=2\ny=1\nz=3\n") << fault.name;
+    EXPECT_EQ(readText(path), "[Recent]\na=1\nx=2\nw=4\n") << fault.name;
     EXPECT_EQ(entriesOf(*ours, "Recent"), entriesOnDisk(path, "Recent")) << fault.name;
   }
 }
@@ -270,6 +272,7 @@ TEST_F(SharedFile, AFailedFlushRemovesTheLockFileItMade) {
   take(*file, {write("k", "v")});
   flushFailing(*file, faults::renameFails);
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{});
+  take(*file, {write("k", "v")});
   ASSERT_TRUE(file->flush());
   EXPECT_EQ(filesIn(directory.path()),
             (std::vector<std::string>{".pelgrn.ini.lock", "pelgrn.ini"}));
@@ -320,9 +323,9 @@ TEST_F(SharedFile, AFlushWaitsForTheLockAndReadsWhatItsHolderWrote) {
 }
 
 // A holder that stops without dying (SIGSTOP, a debugger) must not keep writers waiting for
-// ever: the flush gives up, says why, writes nothing, and keeps its change for the next flush.
-// A watch on the calling thread hears the wait from its start to its end.
-TEST_F(SharedFile, AStuckLockHolderEndsTheWaitWithAReasonAndLosesNothing) {
+// ever: the flush gives up, says why, writes nothing, and drops its change. A watch on the
+// calling thread hears the wait from its start to its end.
+TEST_F(SharedFile, AStuckLockHolderEndsTheWaitWithAReasonAndWritesNothing) {
   using namespace std::chrono_literals;
   writeText(path, "[Recent]\na=1\n");
   const std::string lockPath = directory / ".pelgrn.ini.lock";
@@ -351,7 +354,10 @@ TEST_F(SharedFile, AStuckLockHolderEndsTheWaitWithAReasonAndLosesNothing) {
   EXPECT_GE(heard.back(), 200ms);
   EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
 
+  EXPECT_EQ(entriesOf(*file, "Recent"), (Entries{{"a", "1"}}));
+
   stuck.release();
+  take(*file, {write("b", "2")});
   heard.clear();
   {
     const host::LockWaitWatch watch(

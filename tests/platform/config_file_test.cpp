@@ -501,8 +501,8 @@ TEST_F(ConfigFileDisk, AStaleTemporaryFileIsReplaced) {
 }
 
 // Something not ours where the temporary file or the lock file belongs blocks every write until
-// it goes: the flush names it and says what to do, and leaves it, the list and the change as
-// they were, so the next flush after it is moved away writes.
+// it goes: the flush names it and says what to do, and leaves it and the list as they were; the
+// change is refused, and the next flush after it is moved away writes without it.
 TEST_F(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
   struct Case {
     const char* name;  // of the file in the way
@@ -544,8 +544,9 @@ TEST_F(ConfigFileDisk, WhatStandsWhereTheTemporaryOrLockFileBelongsIsNamed) {
     EXPECT_EQ(readText(directory / "elsewhere"), "untouched") << what;
 
     fs::remove(junk);
+    file->writeKey("c", "3");
     ASSERT_TRUE(file->flush()) << what;
-    EXPECT_EQ(readText(path), "[Recent]\na=1\nb=2\n") << what;
+    EXPECT_EQ(readText(path), "[Recent]\na=1\nc=3\n") << what;
   }
 }
 
@@ -585,8 +586,9 @@ TEST_F(ConfigFileDisk, AFailedFlushLeavesTheOldFileAndRecordsWhy) {
 }
 
 // Each system call of the write can fail (a full disk, an I/O error): the old file stays whole,
-// no temporary file is left, and the next flush works. fchmod is made only when the creation
-// mask took bits of the file's mode, as it does of a group-writable file under the mask 022.
+// no temporary file is left, the object holds the old file again, and the next flush works. fchmod
+// is made only when the creation mask took bits of the file's mode, as it does of a group-writable
+// file under the mask 022.
 TEST_F(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
   struct Case {
     const Fault& fault;
@@ -607,8 +609,10 @@ TEST_F(ConfigFileDisk, AFailingSystemCallLeavesTheOldFile) {
     EXPECT_EQ(error.value_or(host::ServiceFailure{}).path, path) << fault.name;
     EXPECT_EQ(readText(path), "[Recent]\nold=1\n") << fault.name;
     EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"pelgrn.ini"}) << fault.name;
+    EXPECT_EQ(entriesOf(*file, "Recent"), (Entries{{"old", "1"}})) << fault.name;
+    file->writeKey("next", "3");
     ASSERT_TRUE(file->flush()) << fault.name;
-    EXPECT_EQ(readText(path), "[Recent]\nold=1\nnew=2\n") << fault.name;
+    EXPECT_EQ(readText(path), "[Recent]\nold=1\nnext=3\n") << fault.name;
     EXPECT_EQ(permissionsOf(path), c.mode) << fault.name;
   }
   ::umask(savedMask);
@@ -652,12 +656,31 @@ TEST_F(ConfigFileDisk, ReadsTheWholeFileWhateverSizeItWasSaidToHave) {
 }
 
 // A failure to make the rename durable comes after the file was replaced: flush says it failed,
-// though the file already holds the new content.
+// though the file already holds the new content, and so does the object.
 TEST_F(ConfigFileDisk, AFailedSyncOfTheDirectoryIsReported) {
   const auto file = opened();
   file->writeKey("k", "v");
   flushFailing(*file, faults::directorySyncFails);
   EXPECT_EQ(readText(path), "[Recent]\nk=v\n");
+  EXPECT_EQ(entriesOf(*file, "Recent"), (Entries{{"k", "v"}}));
+}
+
+// A flush refused before its rename leaves the object holding what the file holds at once, its
+// positions too before any selectGroup: neither its writes nor its deletions stay in view, and
+// no later flush writes them.
+TEST_F(ConfigFileDisk, ARefusedFlushDropsItsChanges) {
+  writeText(path, "[Recent]\na=1\nb=2\n");
+  const auto file = opened();
+  file->deleteKey("a");
+  file->writeKey("c", "3");
+  flushFailing(*file, faults::renameFails);
+  ASSERT_EQ(file->keyCount(), 2);
+  EXPECT_EQ(file->keyName(0).view(), "a");
+  EXPECT_EQ(file->value(1).view(), "2");
+  EXPECT_EQ(entriesOf(*file, "Recent"), (Entries{{"a", "1"}, {"b", "2"}}));
+  file->writeKey("d", "4");
+  ASSERT_TRUE(file->flush());
+  EXPECT_EQ(readText(path), "[Recent]\na=1\nb=2\nd=4\n");
 }
 
 // A file that exists but cannot be read is never overwritten by what little we hold.

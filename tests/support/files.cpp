@@ -1,6 +1,8 @@
 #include "tests/support/files.h"
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +63,14 @@ mode_t permissionsOf(const fs::path& path) {
     throw std::system_error(errno, std::generic_category(), "stat " + path.string());
   }
   return status.st_mode & 07777;
+}
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) {
+    throw std::system_error(errno, std::generic_category(), "gethostname");
+  }
+  return name;
 }
 
 }  // namespace pelgrin::testing

@@ -40,5 +40,7 @@ void writeText(const fs::path& path, std::string_view text);
 std::vector<std::string> filesIn(const fs::path& directory);
 // The permission bits of the file that `path` names, following symbolic links.
 mode_t permissionsOf(const fs::path& path);
+// This machine's name, as the host of its file:// URIs may give it.
+std::string hostName();
 
 }  // namespace pelgrin::testing

@@ -305,7 +305,7 @@ TEST_F(SharedListTest, HostileListFilesAreListedAndAppendedToWithoutLoss) {
 }
 
 // Lists that cannot be read, or that lie elsewhere: listed as they can be, never overwritten
-// with what little the process holds.
+// with what little the process holds, and a record refused on them not listed either.
 TEST_F(SharedListTest, UnreadableListsAreListedEmptyAndLeftAlone) {
   struct Case {
     const char* name;
@@ -339,7 +339,7 @@ TEST_F(SharedListTest, UnreadableListsAreListedEmptyAndLeftAlone) {
       const platform::ObjectRef folder = boundContent(".component:Pelgrin");
       EXPECT_EQ(listing(folder).count, 0u) << c.name;
       append(folder, "new document", "/new");
-      EXPECT_EQ(listed(folder), Titles{"new document"}) << c.name << ": the process's own record";
+      EXPECT_EQ(listed(folder), Titles{}) << c.name << ": the refused record is not listed";
     }
     EXPECT_EQ(fs::status(listPath()).type(), before) << c.name;
     if (fs::is_regular_file(listPath())) {

@@ -35,6 +35,13 @@ PELGRIN_HOST_API Result<Document> fileDocument(const std::filesystem::path& path
 // last path segment, its escapes decoded, or else by its host. Nothing for any other text.
 PELGRIN_HOST_API std::optional<Document> webDocument(std::string_view url);
 
+// The local file that `pathOrUri` names: an absolute path as it is, or a file:// URI of this
+// machine (the scheme in any case; no host, "localhost" or this machine's name, in any case) with
+// its escapes decoded. Nothing for anything else: a relative path or an option ("-x"), another
+// scheme or host, a query or fragment, a malformed escape, or one that would hide a '/' or a zero
+// byte in a name (%2F, %00). Looks at nothing on disk.
+PELGRIN_HOST_API std::optional<std::filesystem::path> localFileOf(std::string_view pathOrUri);
+
 // Whether `command` names a local file that is no longer there: a file:// URI of this host, or an
 // absolute path, whose file does not exist (a dangling symbolic link included). Anything else,
 // a remote URL above all, is never looked at and is not missing; nor is a file that cannot be

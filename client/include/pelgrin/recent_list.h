@@ -117,20 +117,20 @@ class PELGRIN_HOST_API RecentList {
   Result<VersionInfo> version();
 
   // Records a document as the newest; a title recorded already moves to the front with its new
-  // command, and the oldest beyond nine are dropped. Change callbacks run before this returns.
-  // When the write fails (ErrorKind::locked, writeFailed) the document stays recorded in this
-  // process and the next write that succeeds carries it. What open could never use is refused
-  // with unusableDocument: an empty title, or a command that commandRefusal (<pelgrin/opener.h>)
-  // refuses (empty, holding a NUL, or beginning with '-').
+  // command, and the oldest beyond nine are dropped. Change callbacks run before this returns,
+  // and only when the write succeeded: when it fails (ErrorKind::locked, writeFailed) nothing
+  // changed, and the list holds, in this process as on disk, what it held. What open could never
+  // use is refused with unusableDocument: an empty title, or a command that commandRefusal
+  // (<pelgrin/opener.h>) refuses (empty, holding a NUL, or beginning with '-').
   Result<void> record(std::string_view title, std::string_view command);
   // Records `newestFirst` so that they end as the newest documents, in that order, in one write
   // of the list: one change, which other processes see whole or not at all. A document that the
   // list cannot hold, or that record would refuse, is skipped and named in the report; the
   // rest are recorded all the same. When they are the newest in that order already, nothing is
   // written. The change callback hears one "DeleteMe" for the write. A failed write of several
-  // records none of them; one document alone is recorded as record() records it, and stays
-  // recorded in this process when the write fails. Files named by their own names are titled as
-  // `files` says.
+  // records none of them, and so does a failed write of one document alone (which is recorded as
+  // record() records it); the callback hears only of a write that succeeded. Files named by their
+  // own names are titled as `files` says.
   Result<RecordReport> recordAll(std::span<const Document> newestFirst,
                                  FileTitles files = FileTitles::apart);
   // Opens the document as a person picking it does: starts the desktop's opener on its command
