@@ -94,22 +94,6 @@ Result<void> ServedList::write(const WriteCall& call) {
   return Error{ErrorKind::componentFailed, "", "no such method: " + call.method};
 }
 
-// Stand-in for the client library's decoder.
-std::optional<std::filesystem::path> localFileOf(const std::string& pathOrUri) {
-  if (pathOrUri.starts_with("/")) return pathOrUri;
-  if (g_ascii_strncasecmp(pathOrUri.c_str(), "file:", 5) != 0) return std::nullopt;
-  const std::string uri = "file:" + pathOrUri.substr(5);
-  gchar* host = nullptr;
-  const Text local(g_filename_from_uri(uri.c_str(), &host, nullptr));
-  const Text hostName(host);
-  if (!local) return std::nullopt;
-  if (hostName && g_ascii_strcasecmp(hostName.get(), "localhost") != 0 &&
-      g_ascii_strcasecmp(hostName.get(), g_get_host_name()) != 0) {
-    return std::nullopt;
-  }
-  return std::filesystem::path(local.get());
-}
-
 Result<Document> recordableFile(const std::string& pathOrUri) {
   std::optional<std::filesystem::path> path = localFileOf(pathOrUri);
   if (!path) {

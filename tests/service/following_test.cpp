@@ -82,8 +82,11 @@ TEST_F(ServiceTest, AMarkThatIsGarbageIsSetAsideAndNothingForgottenComesBack) {
     fs::remove_all(mark);
     broken.make();
     start();
-    ASSERT_TRUE(eventually([&] { return service->log().find("set aside") != std::string::npos; }))
-        << service->log();
+    // Set aside, and the mark made again of what the record holds now.
+    ASSERT_TRUE(eventually([&] {
+      return fs::is_regular_file(mark) && readText(mark).find("MirroredUntil") != std::string::npos;
+    })) << service->log();
+    EXPECT_NE(service->log().find("set aside"), std::string::npos) << service->log();
     const std::string next = "next-" + std::to_string(hour) + ".txt";
     visit(next, hour + 2);
     Titles expected{next};
