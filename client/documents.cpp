@@ -1,12 +1,11 @@
 // Titles and commands for files named on a command line.
 #include <pelgrin/documents.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#include <pelgrin/document_state.h>
 
 #include "client/calls.h"
 #include "client/file_titles.h"
@@ -114,11 +113,7 @@ std::optional<Document> webDocument(std::string_view url) {
 }
 
 bool isMissing(std::string_view command) {
-  std::optional<std::string> path = client::localFilePath(command);
-  if (!path && command.starts_with('/')) path = std::string(command);
-  if (!path || path->find('\0') != std::string::npos) return false;
-  struct stat status {};
-  return ::stat(path->c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return documentState(command) == DocumentState::gone;
 }
 
 std::string absoluteCommand(std::string_view command) {
