@@ -89,6 +89,11 @@ TEST_F(Drives, AStalledFileSystemIsUnavailableAndNeverHangsPelgrin) {
   if (const std::string reason = pelgrin::testing::fuseUnusable(); !reason.empty()) {
     GTEST_SKIP() << reason;
   }
+  // A pelgrin that ends with a thread stuck on the stalled file system ends at once, but a leak
+  // check at its exit would wait for that thread to stop, which it cannot while it is stuck.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] =
+      std::string(sanitizer == nullptr ? "" : sanitizer) + ":detect_leaks=0";
   TemporaryDirectory source;
   TemporaryDirectory point;
   writeText(source.path() / "doc.txt", "x");
