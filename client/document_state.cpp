@@ -163,7 +163,7 @@ void askHelpers(std::map<MountKey, std::shared_ptr<LookJob>>& jobs, Clock::time_
     try {
       std::thread(runHelper, all, key).detach();
     } catch (const std::system_error&) {
-      helper.queue.pop_back();  // no thread to be had: unanswered
+      all->byMount.erase(key);  // no thread to be had: unanswered
       asked.pop_back();
     }
   }
@@ -226,8 +226,10 @@ std::vector<DocumentState> documentStates(std::span<const std::string> commands,
     lookedOn[i] = mount;
     if (client::onAbsentDrive(mounts, *path) || seenMounts().unmountedOnWay(*path, mount)) {
       states[i] = DocumentState::notConnected;
-    } else if (mount != nullptr && client::mayStall(mount->type)) {
-      std::shared_ptr<LookJob>& job = jobs[MountKey(mount->id, mount->point)];
+    } else if (mount == nullptr || client::mayStall(mount->type)) {
+      // Without a mount table, any file system may be one that stalls.
+      std::shared_ptr<LookJob>& job =
+          jobs[mount == nullptr ? MountKey(-1, "") : MountKey(mount->id, mount->point)];
       if (!job) job = std::make_shared<LookJob>();
       job->paths.push_back(*path);
       job->indices.push_back(i);

@@ -14,8 +14,6 @@
 namespace pelgrin::client {
 namespace {
 
-constexpr std::string_view mountInfoPath = "/proc/self/mountinfo";
-
 // The next space-separated field of `line`, taken off its front.
 std::string_view nextField(std::string_view& line) {
   const std::size_t end = line.find(' ');
@@ -72,7 +70,7 @@ std::vector<Mount> parseMountInfo(std::string_view text) {
 
 std::vector<Mount> readMountTable() {
   // A file of the proc file system: no size to go by, read until its end.
-  const Descriptor fd(::open(mountInfoPath.data(), O_RDONLY | O_CLOEXEC));
+  const Descriptor fd(::open(mountInfoPath, O_RDONLY | O_CLOEXEC));
   if (!fd) return {};
   std::string text;
   std::array<char, 16384> buffer{};
@@ -120,8 +118,8 @@ bool onAbsentDrive(const std::vector<Mount>& mounts, std::string_view path) {
     }
     if (end == std::string_view::npos || end + 1 >= path.size()) return false;
     const Mount* mount = mountOf(mounts, path);
-    return mount == nullptr ||
-           (mount->point.size() < drives.root.size() && isOnWay(mount->point, drives.root));
+    return mount != nullptr && mount->point.size() < drives.root.size() &&
+           isOnWay(mount->point, drives.root);
   }
   return false;
 }

@@ -8,6 +8,8 @@
 
 namespace pelgrin::client {
 
+inline constexpr const char* mountInfoPath = "/proc/self/mountinfo";
+
 struct Mount {
   int id = -1;        // the mount's id, unique while it is mounted
   std::string point;  // where it is mounted, its escapes decoded
@@ -31,7 +33,8 @@ bool mayStall(std::string_view type);
 // Whether `path` runs into a drive's folder that nothing is mounted on, as the desktop leaves it
 // when a drive is unplugged: /media/USER/NAME, /run/media/USER/NAME or /mnt/NAME, with the path
 // going on inside it, while the file system the path lies on holds /media, /run/media or /mnt
-// (it is mounted above it). A disk mounted on /mnt itself is not a drive that is away.
+// (it is mounted above it). A disk mounted on /mnt itself is not a drive that is away; nor is
+// anything when the table is empty.
 bool onAbsentDrive(const std::vector<Mount>& mounts, std::string_view path);
 
 // Whether `ancestor` is `path` or one of its folders (both absolute and lexically normal).

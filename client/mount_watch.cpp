@@ -8,6 +8,7 @@
 
 #include "client/calls.h"
 #include "client/descriptor.h"
+#include "client/mount_table.h"
 
 namespace pelgrin {
 
@@ -17,9 +18,11 @@ struct MountWatch::State {
 
 Result<MountWatch> MountWatch::start() {
   return client::runCall([] {
-    constexpr const char* path = "/proc/self/mountinfo";
-    client::Descriptor table(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!table) throw Failure(Error{ErrorKind::directoryUnusable, path, std::strerror(errno)});
+    client::Descriptor table(::open(client::mountInfoPath, O_RDONLY | O_CLOEXEC));
+    if (!table) {
+      throw Failure(
+          Error{ErrorKind::directoryUnusable, client::mountInfoPath, std::strerror(errno)});
+    }
     return MountWatch(std::make_unique<State>(State{std::move(table)}));
   });
 }

@@ -55,7 +55,8 @@ inline constexpr std::chrono::milliseconds stateBound{200};
 //   the answers until `bound` has passed since the call began; what is not answered by then is
 //   notAnswering. While a helper has been stuck on its file system for longer than `bound`, a
 //   look on it is answered notAnswering at once, so a stalled file system holds one thread, never
-//   more, and delays only the first look at it.
+//   more, and delays only the first look at it. Without a mount table (no /proc), every file
+//   is looked at so.
 // Paths are taken as written: a symbolic link that leads from a local file system onto another
 // is followed on the caller's thread. Throws std::bad_alloc when no memory is left.
 PELGRIN_HOST_API std::vector<DocumentState> documentStates(
