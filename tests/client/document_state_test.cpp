@@ -1,8 +1,9 @@
 // Documents' states: the mount table's rules on paths alone, then real mounts (as root, in a
-// mount namespace of this program's own): a drive taken away and brought back, a file deleted,
-// and a FUSE file system whose daemon is stopped, which is answered within the bound without
+// mount namespace of this program's own): a drive taken away and brought back, without its file
+// and with it, and a FUSE file system whose daemon is stopped, answered within the bound without
 // stacking stuck threads.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,8 +13,6 @@
 #include <pelgrin/document_state.h>
 #include <pelgrin/documents.h>
 #include <pelgrin/mount_watch.h>
-
-#include <poll.h>
 
 #include "client/mount_table.h"
 #include "tests/support/files.h"
