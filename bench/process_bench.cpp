@@ -202,7 +202,7 @@ void ProcessListStalled(benchmark::State& state) {
   const ScratchDirectory point;
   std::string list = std::string("[") + listGroup + "]\n";
   for (std::size_t i = 0; i < listLimit; ++i) {
-    const std::string name = "report-" + std::to_string(i) + ".odt";
+    const std::string name = std::string("report-").append(std::to_string(i)).append(".odt");
     writeWholeFile(source / name, "x");
     list += sampleTitle(i) + "=file://" + (point / name) + "\n";
   }

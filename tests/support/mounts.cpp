@@ -36,7 +36,10 @@ std::string whyNotIsolated() {
 bool isMountPoint(const std::filesystem::path& point) {
   std::ifstream table("/proc/self/mountinfo");
   std::string line;
-  const std::string field = " " + point.string() + " ";
+  // Built by appending, where GCC 12's Release build warns of an overlapping copy.
+  std::string field(1, ' ');
+  field += point.native();
+  field += ' ';
   while (std::getline(table, line)) {
     if (line.find(field) != std::string::npos) return true;
   }
