@@ -8,8 +8,12 @@
 #include "bench/benchmarks.h"
 #include "bench/report.h"
 #include "bench/support.h"
+#include "tests/support/mounts.h"
 
 int main(int argc, char** argv) {
+  // Process/ListStalled mounts only in a mount namespace of this program's own, which it can
+  // enter only while it has one thread.
+  (void)pelgrin::testing::isolateMounts();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   try {

@@ -5,6 +5,8 @@
 // order, on its own copy of the same nine-entry list; the ratios are taken within each round and
 // reported as their median, least and most. Process/SystemCalls counts each process's system
 // calls, its failed look-ups of libraries and its opens of the MIME database, under strace.
+// Process/ListStalled times `pelgrin list` of nine documents on a FUSE file system whose daemon
+// is stopped (as root, in the program's own mount namespace; skipped elsewhere).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/support.h"
+#include "tests/support/mounts.h"
 
 extern char** environ;
 
@@ -182,6 +185,46 @@ void ProcessSystemCalls(benchmark::State& state, Arguments arguments) {
   }
 }
 
+// The sample at `fraction` of the sorted samples (0.99: the 99th percentile, nearest rank).
+double percentile(std::vector<double> samples, double fraction) {
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size()));
+  return samples[std::min(rank, samples.size() - 1)];
+}
+
+void ProcessListStalled(benchmark::State& state) {
+  if (const std::string reason = pelgrin::testing::fuseUnusable(); !reason.empty()) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  const ScratchDirectory directory;
+  const ScratchDirectory source;
+  const ScratchDirectory point;
+  std::string list = std::string("[") + listGroup + "]\n";
+  for (std::size_t i = 0; i < listLimit; ++i) {
+    const std::string name = std::string("report-").append(std::to_string(i)).append(".odt");
+    writeWholeFile(source / name, "x");
+    list += sampleTitle(i) + "=file://" + (point / name) + "\n";
+  }
+  writeWholeFile(directory / listFileName, list);
+  pelgrin::testing::FuseMount fuse(source.path(),
+                                   point.path());  // resumed and unmounted at the end
+  fuse.stopDaemon();
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double took = runProcess(PELGRIN_CLI_PATH, {"list"}, directory.path());
+    if (took < 0) {
+      state.SkipWithError("pelgrin list failed");
+      break;
+    }
+    times.push_back(took);
+  }
+  if (times.empty()) return;
+  state.counters["median_us"] = median(times);
+  state.counters["p99_us"] = percentile(times, 0.99);
+  state.counters["max_us"] = *std::max_element(times.begin(), times.end());
+}
+
 }  // namespace
 
 void registerProcessBenchmarks() {
@@ -199,6 +242,9 @@ void registerProcessBenchmarks() {
       },
       false)
       ->Iterations(40)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Process/ListStalled", ProcessListStalled)
+      ->Iterations(200)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Process/SystemCalls/List",
                                ProcessSystemCalls<std::vector<std::string>>,

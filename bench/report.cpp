@@ -302,6 +302,14 @@ void ReportingConsole::printProcesses(std::ostream& out) const {
         << ratio(counter("Process/List", "x_floor_cxx"))
         << " the C one   target <= 1.25: " << verdict(toCxx <= 1.25) << "\n";
   }
+  if (find("Process/ListStalled") != nullptr) {
+    const double p99 = counter("Process/ListStalled", "p99_us");
+    out << "  pelgrin list of nine documents on a stalled FUSE file system: median "
+        << duration(counter("Process/ListStalled", "median_us") * 1e3) << ", p99 "
+        << duration(p99 * 1e3) << ", most "
+        << duration(counter("Process/ListStalled", "max_us") * 1e3)
+        << "   target p99 <= 300 ms: " << verdict(p99 <= 300e3) << "\n";
+  }
   for (const char* command : {"List", "Add"}) {
     const std::string name = std::string("Process/SystemCalls/") + command;
     if (find(name) == nullptr) continue;

@@ -1,12 +1,11 @@
 // Titles and commands for files named on a command line.
 #include <pelgrin/documents.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#include <pelgrin/document_state.h>
 
 #include "client/calls.h"
 #include "client/file_uri.h"
@@ -124,10 +123,7 @@ std::optional<fs::path> localFileOf(std::string_view pathOrUri) {
 }
 
 bool isMissing(std::string_view command) {
-  const std::optional<fs::path> path = localFileOf(command);
-  if (!path) return false;
-  struct stat status {};
-  return ::stat(path->c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return documentState(command) == DocumentState::gone;
 }
 
 std::string absoluteCommand(std::string_view command) {

@@ -7,8 +7,9 @@ set -euo pipefail
 # libglib2.0-dev, pkg-config: GLib's bookmark-file parser, for importing the desktop's recent files,
 #   and GIO's D-Bus, for pelgrind.
 # dbus-daemon: the session bus that pelgrind's tests run on (dbus-run-session).
+# bindfs: a FUSE file system whose daemon the tests stop, to show a look at a file never hangs.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev dbus-daemon
-  shared-mime-info qt6-base-dev adwaita-icon-theme fonts-dejavu-core libglib2.0-dev pkg-config
+  shared-mime-info qt6-base-dev adwaita-icon-theme fonts-dejavu-core libglib2.0-dev pkg-config bindfs
   "$@")
 missing=()
 for package in "${packages[@]}"; do

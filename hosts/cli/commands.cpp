@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include <pelgrin/desktop_recent.h>
+#include <pelgrin/document_state.h>
 #include <pelgrin/documents.h>
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
@@ -154,11 +155,19 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
 // a script that retries failed commands does not open it twice.
 void openCommand(Context& context, const std::vector<std::string>& arguments) {
   const ListEntry entry = entryMeant(context, entryArgument(context, arguments[0]));
-  if (isMissing(entry.command)) {
+  const DocumentState state = documentState(entry.command);
+  if (state == DocumentState::gone) {
     throw Failure(Error{ErrorKind::fileUnusable, "",
                         "cannot open " + inQuotes(entry.title) +
                             ": its file was moved or deleted (pelgrin forget --missing "
                             "forgets every such document)"});
+  }
+  if (isUnavailable(state)) {
+    throw Failure(
+        Error{ErrorKind::fileUnusable, "",
+              "cannot open " + inQuotes(entry.title) +
+                  (state == DocumentState::notConnected ? ": its drive is not connected"
+                                                        : ": its file system is not answering")});
   }
   startOpener(entry.command).value();
   const Result<void> recorded = context.session.list().record(entry.title, entry.command);
@@ -188,11 +197,14 @@ void versionCommand(Context& context, const std::vector<std::string>& /*argument
   context.printer.version(context.session.list().version().value());
 }
 
-// Forgets every document whose file is gone.
+// Forgets every document whose file is gone; those on a drive that is away are kept.
 void forgetMissing(Context& context) {
   std::vector<std::string> forgotten;
-  for (const ListEntry& entry : context.session.list().entries().value()) {
-    if (!isMissing(entry.command)) continue;
+  const std::vector<ListEntry> entries = context.session.list().entries().value();
+  const std::vector<DocumentState> states = documentStates(entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ListEntry& entry = entries[i];
+    if (states[i] != DocumentState::gone) continue;
     const Result<void> done =
         forgetDocument(context.session.directory(), entry.title, context.session.onLockWait());
     // Another process may have forgotten it meanwhile.

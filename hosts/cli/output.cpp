@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <pelgrin/documents.h>
+#include <pelgrin/document_state.h>
 
 namespace pelgrin::cli {
 namespace {
@@ -192,6 +192,12 @@ void writeError(JsonWriter& writer, std::string_view kind, const std::string& me
 
 void writeError(JsonWriter& writer, const Error& failure) {
   writeError(writer, nameOf(failure.kind), failure.message(), failure.path);
+}
+
+// What a title in the table says of a document that cannot be opened.
+std::string_view stateMark(DocumentState state) {
+  if (state == DocumentState::gone) return "  (not found)";
+  return isUnavailable(state) ? "  (unavailable)" : "";
 }
 
 }  // namespace
@@ -375,11 +381,17 @@ void Printer::nulEndedEntries(const std::vector<ListEntry>& rows) {
 }
 
 void Printer::entries(const std::vector<ListEntry>& rows) {
+  entries(rows, documentStates(rows));
+}
+
+void Printer::entries(const std::vector<ListEntry>& rows,
+                      const std::vector<DocumentState>& states) {
   if (style_.json) {
     JsonWriter writer(style_.shell);
     writer.beginArray();
     int rank = 0;
     for (const ListEntry& row : rows) {
+      const DocumentState state = states[static_cast<std::size_t>(rank)];
       writer.beginObject();
       writer.member("rank", ++rank);
       writer.member("position", row.position);
@@ -387,7 +399,8 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
       writer.member("title", row.title);
       writer.member("command", row.command);
       writer.member("contentType", row.contentType);
-      writer.member("missing", isMissing(row.command));
+      writer.member("missing", state == DocumentState::gone);
+      writer.member("state", stateName(state));
       writer.endObject();
     }
     writer.endArray();
@@ -401,8 +414,8 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
   Table table({"#", "TITLE", "COMMAND", "TYPE"});
   int rank = 0;
   for (const ListEntry& row : rows) {
-    table.add({std::to_string(++rank),
-               isMissing(row.command) ? row.title + "  (not found)" : row.title, row.command,
+    const DocumentState state = states[static_cast<std::size_t>(rank)];
+    table.add({std::to_string(++rank), row.title + std::string(stateMark(state)), row.command,
                row.contentType});
   }
   table.print(out_);

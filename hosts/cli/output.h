@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include <pelgrin/document_state.h>
 #include <pelgrin/error.h>
 #include <pelgrin/recent_list.h>
 #include <pelgrin/values.h>
@@ -61,6 +62,8 @@ class Printer {
       : out_(out), err_(err), style_(style) {}
 
   void entries(const std::vector<ListEntry>& rows);
+  // The same, with the documents' states (documentStates) as the caller learned them.
+  void entries(const std::vector<ListEntry>& rows, const std::vector<DocumentState>& states);
   // TITLE<TAB>COMMAND lines, each field as printable() writes it.
   void plainEntries(const std::vector<ListEntry>& rows);
   // TITLE NUL COMMAND NUL for each entry, each field as exactField() writes it.

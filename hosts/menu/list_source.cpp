@@ -6,14 +6,15 @@
 #include <iostream>
 #include <utility>
 
-#include <pelgrin/documents.h>
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
 
 namespace pelgrin::menu {
 
 ListSource::ListSource(std::optional<std::filesystem::path> directory, QObject* parent)
-    : QObject(parent), given_(std::move(directory)) {}
+    : QObject(parent), given_(std::move(directory)) {
+  watchMounts();
+}
 
 ListSource::~ListSource() {
   // Not one notice more: the callback reaches members that go before the list does.
@@ -50,6 +51,20 @@ void ListSource::startWatching() {
           [this] { (void)list_->dispatchChanges(); });
 }
 
+void ListSource::watchMounts() {
+  Result<MountWatch> started = MountWatch::start();
+  if (!started) {
+    std::cerr << "pelgrin-menu: not watching drives come and go: " << started.error().message()
+              << '\n';
+    return;
+  }
+  mounts_.emplace(std::move(started).value());
+  // The mount table shows a change as an exception (POLLPRI); it is always readable.
+  mountNotifier_ =
+      std::make_unique<QSocketNotifier>(mounts_->fileDescriptor(), QSocketNotifier::Exception);
+  connect(mountNotifier_.get(), &QSocketNotifier::activated, this, &ListSource::scheduleChanged);
+}
+
 void ListSource::scheduleChanged() {
   // Notices arrive from inside calls into the list, where the list must not be entered again.
   if (changePending_) return;
@@ -81,6 +96,7 @@ ListSnapshot ListSource::read() {
   Result<std::vector<ListEntry>> entries = recent.entries();
   if (entries) {
     snapshot.entries = std::move(entries).value();
+    snapshot.states = documentStates(snapshot.entries);
   } else {
     snapshot.problem = entries.error();
   }
@@ -108,10 +124,11 @@ Result<std::uint32_t> ListSource::forgetMissing() {
   if (!opened) return opened.error();
   Result<std::vector<ListEntry>> entries = (*opened)->entries();
   if (!entries) return entries.error();
+  const std::vector<DocumentState> states = documentStates(*entries);
   std::uint32_t forgotten = 0;
-  for (const ListEntry& entry : *entries) {
-    if (!isMissing(entry.command)) continue;
-    const Result<void> done = (*opened)->forget(entry.title);
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if (states[i] != DocumentState::gone) continue;
+    const Result<void> done = (*opened)->forget((*entries)[i].title);
     // Another process may have forgotten it meanwhile.
     if (!done && done.error().kind != ErrorKind::noSuchEntry) return done.error();
     ++forgotten;

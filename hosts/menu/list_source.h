@@ -2,7 +2,8 @@
 // It opens the list through the host client library on first use (and again after a failure),
 // and emits changed() once, from the event loop, whenever the list's change callback hears of a
 // change: its own writes as they happen, others' through the list's change descriptor, which
-// sits in a QSocketNotifier.
+// sits in a QSocketNotifier; and whenever a file system is mounted or unmounted (MountWatch), as
+// a drive that comes or goes changes its documents' states.
 //
 // GUI thread only, like everything that touches the list.
 #pragma once
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <pelgrin/document_state.h>
 #include <pelgrin/error.h>
+#include <pelgrin/mount_watch.h>
 #include <pelgrin/recent_list.h>
 #include <pelgrin/values.h>
 
@@ -27,7 +30,8 @@ namespace pelgrin::menu {
 struct ListSnapshot {
   std::string title;  // the folder's Title; empty when the component never gave it
   std::vector<ListEntry> entries;
-  std::optional<Error> problem;  // the list could not be read; `entries` is then empty
+  std::vector<DocumentState> states;  // of each entry, learned within documentStates' bound
+  std::optional<Error> problem;       // the list could not be read; `entries` is then empty
 };
 
 class ListSource : public QObject {
@@ -45,7 +49,8 @@ class ListSource : public QObject {
   Result<void> open(const ListEntry& entry);
   // Forgets every document; gives how many there were.
   Result<std::uint32_t> clear();
-  // Forgets every document whose local file was moved or deleted (isMissing); gives how many.
+  // Forgets every document whose local file was moved or deleted (DocumentState::gone), not those
+  // on a drive that is away; gives how many.
   Result<std::uint32_t> forgetMissing();
 
  signals:
@@ -56,6 +61,7 @@ class ListSource : public QObject {
  private:
   Result<RecentList*> list();
   void startWatching();
+  void watchMounts();
   void scheduleChanged();
 
   std::optional<std::filesystem::path> given_;
@@ -63,6 +69,8 @@ class ListSource : public QObject {
   bool hearsNotices_ = false;
   std::string title_;  // the last Title the folder gave
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::optional<MountWatch> mounts_;
+  std::unique_ptr<QSocketNotifier> mountNotifier_;
   bool changePending_ = false;
 };
 

@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QTextDocument>
 
-#include <pelgrin/documents.h>
+#include <pelgrin/document_state.h>
 
 #include "hosts/menu/icons.h"
 
@@ -113,11 +113,10 @@ void RecentMenu::refresh() {
   } else if (snapshot.entries.empty()) {
     addAction(QStringLiteral("(empty)"))->setEnabled(false);
   }
-  int number = 0;
-  bool anyMissing = false;
-  for (const ListEntry& entry : snapshot.entries) {
-    addEntry(entry, ++number);
-    anyMissing = anyMissing || isMissing(entry.command);
+  bool anyGone = false;
+  for (std::size_t i = 0; i < snapshot.entries.size(); ++i) {
+    addEntry(snapshot.entries[i], static_cast<int>(i) + 1, snapshot.states[i]);
+    anyGone = anyGone || snapshot.states[i] == DocumentState::gone;
   }
 
   addSeparator();
@@ -129,21 +128,24 @@ void RecentMenu::refresh() {
   // dialog's event loop, or a refresh it lets run, may replace every item meanwhile.
   connect(clear_, &QAction::triggered, this, &RecentMenu::clearList, Qt::QueuedConnection);
   removeMissing_ = addAction(QStringLiteral("Remove missing documents"));
-  removeMissing_->setEnabled(anyMissing);
+  removeMissing_->setEnabled(anyGone);
   connect(removeMissing_, &QAction::triggered, this, &RecentMenu::removeMissing,
           Qt::QueuedConnection);
 }
 
-void RecentMenu::addEntry(const ListEntry& entry, int number) {
+void RecentMenu::addEntry(const ListEntry& entry, int number, DocumentState state) {
   QString text = menuText(fromUtf8(entry.title), fontMetrics(), maxItemWidth(fontMetrics()));
   // The keys 1 to 9 choose the first nine, as the numbers pelgrin list shows.
   if (number <= 9) text = QStringLiteral("&%1  ").arg(number) + text;
-  const bool missing = isMissing(entry.command);
-  if (missing) text += QStringLiteral("  (not found)");
+  if (state == DocumentState::gone) text += QStringLiteral("  (not found)");
+  if (const std::string_view reason = unavailableReason(state); !reason.empty()) {
+    text += QStringLiteral("  (%1)").arg(QLatin1StringView(reason.data(), reason.size()));
+  }
   QAction* action = addAction(iconOfContentType(fromUtf8(entry.contentType)), text);
   action->setToolTip(tooltipText(fromUtf8(entry.command)));
-  // A file that is gone cannot be opened: greyed out, it never triggers.
-  action->setEnabled(!missing);
+  // A file that is gone, or on a drive that is away, cannot be opened: greyed out, it never
+  // triggers.
+  action->setEnabled(state == DocumentState::present);
   connect(
       action, &QAction::triggered, this, [this, entry] { openEntry(entry); }, Qt::QueuedConnection);
 }

@@ -1,9 +1,10 @@
 // RecentMenu: the Recent_Documents submenu. Titled with the folder's Title, it lists the
 // documents newest first (title, the icon of the content type, the command as tooltip; the keys
-// 1 to 9 for the first nine; a local file that is gone greyed out as "not found"), then "Clear
-// recent documents" and "Remove missing documents". It rebuilds itself whenever its ListSource says
-// the list changed. An empty list shows a disabled "(empty)"; a list that cannot be read, a
-// disabled item saying why.
+// 1 to 9 for the first nine; a local file that is gone greyed out as "not found", one on a drive
+// that is away as "drive not connected" or "not answering"), then "Clear recent documents" and
+// "Remove missing documents", which forgets only those that are gone. It rebuilds itself whenever
+// its ListSource says the list changed. An empty list shows a disabled "(empty)"; a list that
+// cannot be read, a disabled item saying why.
 //
 // Questions and failures go through Prompts, so that a test can answer them without a dialog.
 #pragma once
@@ -43,7 +44,7 @@ class RecentMenu : public QMenu {
   QAction* removeMissingAction() const noexcept { return removeMissing_; }
 
  private:
-  void addEntry(const ListEntry& entry, int number);
+  void addEntry(const ListEntry& entry, int number, DocumentState state);
   void openEntry(const ListEntry& entry);
   void clearList();
   void removeMissing();

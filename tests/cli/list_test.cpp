@@ -37,14 +37,16 @@ TEST_F(Recording, ListsWhatWasAddedNewestFirst) {
                            {"title", "Notes"},
                            {"command", "/home/u/notes.txt"},
                            {"contentType", "text/plain"},
-                           {"missing", true}}));
+                           {"missing", true},
+                           {"state", "gone"}}));
   EXPECT_EQ(list[1], (json{{"rank", 2},
                            {"position", 0},
                            {"url", ".component:Pelgrin/0"},
                            {"title", "Report"},
                            {"command", "/home/u/report.pdf"},
                            {"contentType", "application/pdf"},
-                           {"missing", true}}));
+                           {"missing", true},
+                           {"state", "gone"}}));
 
   const Outcome table = succeed({"list"});
   EXPECT_EQ(table.out,

@@ -1,5 +1,6 @@
 // Long-lived pelgrin processes hear other processes' changes: watch prints the list again after
-// each change, once, and the shell prints its change line, while they wait.
+// each change, once, and whenever a drive coming or going changes a document's state; the shell
+// prints its change line, while they wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/mounts.h"
 #include "tests/support/processes.h"
 
 namespace pelgrin::cli::testing {
@@ -18,6 +20,9 @@ namespace {
 
 using nlohmann::json;
 using pelgrin::testing::Pipe;
+
+// Before any thread starts.
+const std::string mountsUnusable = pelgrin::testing::isolateMounts();
 
 // pelgrin with --dir and `arguments`, its standard input and output pipes of the test's.
 class Running {
@@ -116,6 +121,32 @@ TEST_F(Watch, PrintsTheListAgainOncePerChangeByAnyone) {
 
   watch.closeOutput();
   EXPECT_EQ(watch.exitStatus(), 0) << "a reader that goes ends the watch";
+}
+
+// A real mount taken away and brought back (as root, in the tests' own mount namespace); a mount
+// elsewhere changes no state and prints nothing.
+TEST_F(Watch, PrintsTheListAgainWhenADriveComesOrGoes) {
+  if (!mountsUnusable.empty()) GTEST_SKIP() << mountsUnusable;
+  TemporaryDirectory files;
+  fs::create_directory(files.path() / "drive");
+  fs::create_directory(files.path() / "elsewhere");
+  pelgrin::testing::TmpfsMount drive(files.path() / "drive");
+  writeText(files.path() / "drive/doc.txt", "x");
+  succeed({"add", (files.path() / "drive/doc.txt").string()});
+  const auto state = [](const std::string& line) {
+    const json list = json::parse(line);
+    return list.size() == 1 ? list[0].at("state").get<std::string>() : "";
+  };
+  Running watch(directory.path(), {"--json", "watch"});
+  EXPECT_EQ(state(watch.nextLine()), "present");
+
+  pelgrin::testing::TmpfsMount(files.path() / "elsewhere").unmount();
+  EXPECT_TRUE(watch.quiet());
+  drive.unmount();
+  EXPECT_EQ(state(watch.nextLine()), "unavailable");
+  drive.mount();
+  EXPECT_EQ(state(watch.nextLine()), "gone") << "back, without the file";
+  EXPECT_TRUE(watch.quiet());
 }
 
 TEST_F(Watch, TheShellPrintsAnotherProcesssChangeWhileItWaits) {

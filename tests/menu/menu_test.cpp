@@ -3,6 +3,7 @@
 // written by the pelgrin program in a child process, as another process would.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +20,7 @@
 #include "hosts/menu/list_source.h"
 #include "hosts/menu/menu_window.h"
 #include "hosts/menu/screenshot.h"
+#include "tests/support/mounts.h"
 
 using namespace pelgrin::menu;
 
@@ -248,6 +250,41 @@ class MenuTest : public QObject {
     QCOMPARE(panel.warnings, QStringList{});
   }
 
+  // With real mounts (as root, in the test's own mount namespace): a drive taken away and a FUSE
+  // file system whose daemon is stopped grey their documents with the reason, within the list
+  // source's bound, the moment the mount table changes; "Remove missing documents" keeps them.
+  void documentsOnADriveThatIsAwayAreGreyedWithWhyAndKept() {
+    if (const std::string reason = pelgrin::testing::fuseUnusable(); !reason.empty()) {
+      QSKIP(reason.c_str());
+    }
+    for (const char* folder : {"stick", "source", "far"}) QVERIFY(QDir(dir()).mkdir(folder));
+    pelgrin::testing::TmpfsMount stick(dir().toStdString() + "/stick");
+    file("source/far.txt");
+    pelgrin::testing::FuseMount far(dir().toStdString() + "/source", dir().toStdString() + "/far");
+    record("On the stick", file("stick/near.txt"));
+    record("Far away", dir() + "/far/far.txt");
+    record("Gone", file("gone.txt"));
+    QFile::remove(file("gone.txt"));
+    Panel panel(dir());
+    QCOMPARE(texts(entryItems(panel.menu())), (QStringList{"Far away", "On the stick"}));
+
+    far.stopDaemon();
+    stick.unmount();
+    QTRY_COMPARE(texts(panel.menu().actions().mid(0, 3)),
+                 (QStringList{"Gone  (not found)", "Far away  (not answering)",
+                              "On the stick  (drive not connected)"}));
+    QCOMPARE(entryItems(panel.menu()), QList<QAction*>{});
+    QElapsedTimer looking;
+    looking.start();
+    const ListSnapshot snapshot = panel.source.read();
+    QVERIFY(looking.elapsed() < 10000);
+    QCOMPARE(snapshot.states[1], pelgrin::DocumentState::notAnswering);
+
+    panel.menu().removeMissingAction()->trigger();
+    QTRY_COMPARE(listedTitles(), (QStringList{"Far away", "On the stick"}));
+    QCOMPARE(panel.warnings, QStringList{});
+  }
+
   void clearAsksAndClearsOnlyWhenConfirmed() {
     record("One", file("one.txt"));
     record("Two", file("two.txt"));
@@ -398,6 +435,7 @@ class MenuTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  (void)pelgrin::testing::isolateMounts();  // before any thread starts
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("PELGRIN_LIBRARY", PELGRIN_MODULE_PATH);
   const QApplication app(argc, argv);

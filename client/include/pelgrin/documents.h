@@ -42,10 +42,9 @@ PELGRIN_HOST_API std::optional<Document> webDocument(std::string_view url);
 // byte in a name (%2F, %00). Looks at nothing on disk.
 PELGRIN_HOST_API std::optional<std::filesystem::path> localFileOf(std::string_view pathOrUri);
 
-// Whether `command` names a local file that is no longer there: a file:// URI of this host, or an
-// absolute path, whose file does not exist (a dangling symbolic link included). Anything else,
-// a remote URL above all, is never looked at and is not missing; nor is a file that cannot be
-// looked at (a folder without search permission).
+// Whether `command` names a local file that is gone for good (documentState gives
+// DocumentState::gone, <pelgrin/document_state.h>): not a file on a drive that is away or a file
+// system that does not answer, nor a file that cannot be looked at, nor a web address.
 PELGRIN_HOST_API bool isMissing(std::string_view command);
 
 // `command` as the list should keep it: a relative path of an existing file made absolute;
