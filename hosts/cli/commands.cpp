@@ -211,7 +211,6 @@ void forgetMissing(Context& context) {
 
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
   if (context.options.missing) return forgetMissing(context);
-  // The command line asks for one or the other first; the shell has no --missing.
   if (arguments.empty()) {
     throw Failure(Error{ErrorKind::noSuchEntry, "", "forget needs NUMBER|TITLE"});
   }

@@ -20,15 +20,17 @@
 #include <vector>
 
 #include <pelgrin/locations.h>
+#include <pelgrin/names.h>
 #include <pelgrin/standard_streams.h>
 
 #include "hosts/cli/commands.h"
-#include "hosts/cli/usage.h"
-#include "hosts/cli/version.h"
+#include "hosts/common/near_miss.h"
+#include "hosts/common/version.h"
 
 namespace {
 
 using namespace pelgrin::cli;
+using namespace pelgrin::hosts;
 
 constexpr const char* footer =
     R"(POSITION is the number list prints; TITLE is matched exactly.
@@ -117,6 +119,7 @@ void requireCompatible(const Options& options, const Command& command) {
 int run(int argc, char** argv, Options& options) {
   std::string directoryOption;
   bool showVersion = false;
+  bool verbose = false;
   CLI::App app("Lists, records, opens and shows the recent documents of the start menu.",
                "pelgrin");
   // The options of pelgrin itself may also follow the command.
@@ -126,6 +129,7 @@ int run(int argc, char** argv, Options& options) {
   app.add_flag("--json", options.json, "print JSON documents, errors included");
   app.add_flag("-q,--quiet", options.quiet, "do not confirm what was done");
   app.add_flag("-V,--version", showVersion, "the program's and the component's versions");
+  app.add_flag("-v,--verbose", verbose, "tell which list file and library are used");
 
   // Each command's arguments, filled by the parser in the order of its parameters.
   std::map<const Command*, std::vector<std::string>> values;
@@ -204,7 +208,12 @@ int run(int argc, char** argv, Options& options) {
   std::optional<std::filesystem::path> given;
   if (dirOption->count() > 0) given = directoryOption;
   const auto make = chosen->records ? pelgrin::MakeMissing::yes : pelgrin::MakeMissing::no;
-  Session session(pelgrin::listDirectory(given, make).value(), printer);
+  const std::filesystem::path directory = pelgrin::listDirectory(given, make).value();
+  if (verbose) {
+    printer.notice("list " + (directory / pelgrin::listFileName).string() + ", library " +
+                   pelgrin::modulePath().string());
+  }
+  Session session(directory, printer);
   Context context{
       session, printer, std::cin, std::cout, std::cerr, options, ::isatty(STDIN_FILENO) == 1};
   context.inputDescriptor = STDIN_FILENO;

@@ -14,15 +14,18 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <ranges>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "hosts/cli/commands.h"
-#include "hosts/cli/usage.h"
+#include "hosts/common/near_miss.h"
 
 namespace pelgrin::cli {
 namespace {
+
+using hosts::unknownWord;
 
 // Standard input as a stream that, while it waits for bytes, also waits for the list's change
 // descriptor and hands its events to `onChange`.
@@ -115,6 +118,39 @@ const Command* shellCommandNamed(const std::string& name) {
   return nullptr;
 }
 
+// Takes the command's own options from the front of `fields` into `options`, as the command
+// line would: "forget<TAB>--missing", "list<TAB>--plain", "import<TAB>--from<TAB>FILE". A field
+// that names none of them ends them, and so does "--", which is dropped. False when an option
+// that takes a value has none.
+bool takeOptions(const Command& command, std::vector<std::string>& fields, Options& options) {
+  const auto flagNamed = [&](const std::string& field) -> const Flag* {
+    for (const Flag& flag : command.flags) {
+      for (const auto name : std::views::split(std::string_view(flag.names), ',')) {
+        if (std::string_view(name.begin(), name.end()) == field) return &flag;
+      }
+    }
+    return nullptr;
+  };
+  auto field = fields.begin();
+  for (; field != fields.end(); ++field) {
+    if (*field == "--") {
+      field = std::next(field);
+      break;
+    }
+    const Flag* flag = flagNamed(*field);
+    if (flag == nullptr) break;
+    if (flag->on != nullptr) {
+      options.*flag->on = true;
+    } else if (std::next(field) == fields.end()) {
+      return false;
+    } else {
+      options.*flag->value = *++field;
+    }
+  }
+  fields.erase(fields.begin(), field);
+  return true;
+}
+
 // Runs one line; a failure becomes an error line and the session carries on.
 void runLine(Context& context, const std::string& line) {
   std::vector<std::string> fields;
@@ -137,7 +173,19 @@ void runLine(Context& context, const std::string& line) {
                      " (try help)");
     return;
   }
-  const std::size_t given = fields.size() - 1;
+  fields.erase(fields.begin());
+  // The line's options hold for the line alone.
+  const Options sessionOptions = context.options;
+  struct Restore {
+    Context& context;
+    const Options& options;
+    ~Restore() { context.options = options; }
+  } restore{context, sessionOptions};
+  if (!takeOptions(*command, fields, context.options)) {
+    context.printer.error("usage", std::string(command->name) + ": an option needs a value");
+    return;
+  }
+  const std::size_t given = fields.size();
   const bool takesMany = !command->parameters.empty() && command->parameters.back().many;
   if (given < command->requiredCount() || (given > command->parameters.size() && !takesMany)) {
     context.printer.error(
@@ -147,7 +195,6 @@ void runLine(Context& context, const std::string& line) {
                                           : " (fields are separated by tabs)"));
     return;
   }
-  fields.erase(fields.begin());
   try {
     command->run(context, fields);
   } catch (const Failure& failure) {

@@ -1,11 +1,11 @@
 // Edit distance with neighbour swaps (optimal string alignment), on bytes: the words compared are
 // command and option names, which are ASCII.
-#include "hosts/cli/usage.h"
+#include "hosts/common/near_miss.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace pelgrin::cli {
+namespace pelgrin::hosts {
 namespace {
 
 std::size_t distance(std::string_view a, std::string_view b) {
@@ -50,4 +50,4 @@ std::string unknownWord(std::string_view what, std::string_view word,
   return text;
 }
 
-}  // namespace pelgrin::cli
+}  // namespace pelgrin::hosts

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelgrin::cli {
+namespace pelgrin::hosts {
 
 // The candidate nearest to `word` when it is near enough to be a likely slip: at most one edit
 // (a letter added, dropped, changed, or two neighbours swapped) for words of up to four letters,
@@ -18,4 +18,4 @@ std::optional<std::string> nearest(std::string_view word, std::span<const std::s
 std::string unknownWord(std::string_view what, std::string_view word,
                         std::span<const std::string> candidates);
 
-}  // namespace pelgrin::cli
+}  // namespace pelgrin::hosts
