@@ -78,10 +78,12 @@ std::optional<std::string> textOf(const std::vector<Property>& properties, std::
 }
 
 // The properties of `url` as the component binds it. A URL below the folder's names an entry: it
-// must bind one the list holds, else there is none.
+// must bind one the list holds, else there is none. The folder's URL followed by a slash alone
+// names the folder, as the component binds it.
 std::vector<Property> propertiesBound(Session& session, const std::string& url) {
   std::vector<Property> properties = session.list().properties(url).value();
-  if (!url.starts_with(std::string(folderUrl) + "/")) return properties;
+  const std::string below = std::string(folderUrl) + "/";
+  if (!url.starts_with(below) || url == below) return properties;
   const std::optional<std::string> title = textOf(properties, "Title");
   const std::optional<std::string> command = textOf(properties, "userCommand");
   for (const ListEntry& entry : session.list().entries().value()) {
