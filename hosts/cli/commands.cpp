@@ -16,13 +16,6 @@
 namespace pelgrin::cli {
 namespace {
 
-std::string inQuotes(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted += text;
-  quoted += '"';
-  return quoted;
-}
-
 // A number as `list` prints it: decimal digits, nothing else.
 bool isNumber(std::string_view text) {
   return !text.empty() &&
@@ -145,7 +138,7 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
     }
     // What made room is told with the newest.
     const bool newest = document + 1 == report.documents.rend();
-    context.printer.done("recorded " + inQuotes(document->title),
+    context.printer.done("recorded " + quotedTitle(document->title),
                          {{"title", document->title}, {"command", document->command}}, replaced, {},
                          newest ? report.pushedOut : std::vector<Document>{});
   }
@@ -158,7 +151,7 @@ void openCommand(Context& context, const std::vector<std::string>& arguments) {
   const ListEntry entry = entryMeant(context, entryArgument(context, arguments[0]));
   if (isMissing(entry.command)) {
     throw Failure(Error{ErrorKind::fileUnusable, "",
-                        "cannot open " + inQuotes(entry.title) +
+                        "cannot open " + quotedTitle(entry.title) +
                             ": its file was moved or deleted (pelgrin forget --missing "
                             "forgets every such document)"});
   }
@@ -206,7 +199,7 @@ void forgetMissing(Context& context) {
   }
   const auto count = static_cast<std::uint32_t>(forgotten.size());
   context.printer.done(count == 0   ? std::string("no document is missing")
-                       : count == 1 ? "forgot " + inQuotes(forgotten.front())
+                       : count == 1 ? "forgot " + quotedTitle(forgotten.front())
                                     : "forgot " + std::to_string(count) + " missing documents",
                        {{"removed", count}});
 }
@@ -221,7 +214,7 @@ void forgetCommand(Context& context, const std::vector<std::string>& arguments) 
   const std::string title =
       context.options.byTitle || !isNumber(what) ? what : entryMeant(context, what).title;
   forgetDocument(context.session.directory(), title, context.session.onLockWait()).value();
-  context.printer.done("forgot " + inQuotes(title), {{"title", title}});
+  context.printer.done("forgot " + quotedTitle(title), {{"title", title}});
 }
 
 // Asks on standard error and reads the answer from the command's input.

@@ -24,6 +24,7 @@
 #include <pelgrin/standard_streams.h>
 
 #include "hosts/cli/commands.h"
+#include "hosts/cli/display_width.h"
 #include "hosts/common/near_miss.h"
 #include "hosts/common/version.h"
 
@@ -193,7 +194,8 @@ int run(int argc, char** argv, Options& options) {
     throw usageError(error, app, chosen);
   }
 
-  Printer printer(std::cout, std::cerr, {options.json, options.quiet, false});
+  if (!options.json) options.columns = terminalColumns(STDOUT_FILENO);
+  Printer printer(std::cout, std::cerr, {options.json, options.quiet, false, options.columns});
   if (showVersion) {
     printer.versions(programVersion, pelgrin::moduleVersion().value());
     return exit_codes::success;

@@ -206,7 +206,8 @@ void runLine(Context& context, const std::string& line) {
 
 void runShell(Context& context) {
   Printer printer(context.out, context.err,
-                  {context.options.json, context.options.quiet, /*shell=*/true});
+                  {context.options.json, context.options.quiet, /*shell=*/true,
+                   context.options.columns});
   RecentList& list = context.session.list();
   const bool interactive = context.interactive && !context.options.json;
   list.onChange([&](const std::string& name) {
