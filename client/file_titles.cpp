@@ -15,6 +15,7 @@ constexpr std::string_view separator = " \u2014 ";
 struct Held {
   std::string title;
   std::string command;
+  bool listed = false;  // in the list already, not among the documents being recorded
 };
 
 // The folders of an absolute path's parent, outermost first: "/home/u/b/x" gives home, u, b.
@@ -96,10 +97,10 @@ std::optional<std::string> localFilePath(std::string_view command) {
   return path;
 }
 
-std::vector<Document> withFilesApart(std::vector<Document> newestFirst,
-                                     const std::vector<Document>& listed) {
+FilesApart withFilesApart(std::vector<Document> newestFirst, const std::vector<Document>& listed) {
   std::vector<Held> held;
-  for (const Document& entry : listed) held.push_back(Held{entry.title, entry.command});
+  for (const Document& entry : listed) held.push_back(Held{entry.title, entry.command, true});
+  std::vector<Retitling> retitled;
   // Oldest first, as they are recorded: each one finds the documents recorded before it.
   for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {
     const std::optional<std::string> path = localFilePath(document->command);
@@ -107,10 +108,27 @@ std::vector<Document> withFilesApart(std::vector<Document> newestFirst,
     if (path && std::filesystem::path(*path).filename() == document->title) {
       const auto same = std::find_if(held.begin(), held.end(),
                                      [&](const Held& h) { return h.command == command; });
-      const Held* other = titled(held, storedText(document->title));
+      const auto other = std::find_if(held.begin(), held.end(), [&](const Held& h) {
+        return h.title == storedText(document->title);
+      });
       if (same != held.end()) {
         document->title = same->title;
-      } else if (other != nullptr && other->command != command) {
+      } else if (other != held.end() && other->command != command) {
+        // A file under its own bare name is told apart from this one too.
+        const std::optional<std::string> otherPath = localFilePath(other->command);
+        if (otherPath && std::filesystem::path(*otherPath).filename() == other->title) {
+          const std::string to = storedText(
+              titleApart(other->title, *otherPath, other->command, Held{"", command}, held));
+          if (other->listed) {
+            retitled.push_back(Retitling{other->title, to});
+          } else {
+            // One recorded before this one, in the same call.
+            for (auto older = std::next(document); older != newestFirst.rend(); ++older) {
+              if (storedText(older->command) == other->command) older->title = to;
+            }
+          }
+          other->title = to;
+        }
         document->title = titleApart(document->title, *path, command, *other, held);
       }
     }
@@ -118,7 +136,25 @@ std::vector<Document> withFilesApart(std::vector<Document> newestFirst,
     std::erase_if(held, [&](const Held& h) { return h.title == title; });
     held.push_back(Held{title, command});
   }
-  return newestFirst;
+  return FilesApart{std::move(newestFirst), std::move(retitled)};
+}
+
+std::optional<Retitling> bareNameBack(std::string_view forgotten,
+                                      const std::vector<Document>& remaining) {
+  const std::size_t apart = forgotten.find(separator);
+  if (apart == std::string_view::npos) return std::nullopt;
+  const std::string name(forgotten.substr(0, apart));
+  const std::string prefix = name + std::string(separator);
+  const Document* last = nullptr;
+  for (const Document& entry : remaining) {
+    if (entry.title == name) return std::nullopt;
+    const std::optional<std::string> path = localFilePath(entry.command);
+    if (!path || std::filesystem::path(*path).filename() != name) continue;
+    if (!entry.title.starts_with(prefix) || last != nullptr) return std::nullopt;
+    last = &entry;
+  }
+  if (last == nullptr) return std::nullopt;
+  return Retitling{last->title, name};
 }
 
 }  // namespace pelgrin::client
