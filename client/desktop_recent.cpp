@@ -37,6 +37,7 @@ std::string wholeFile(const fs::path& file) {
   return text;
 }
 
+// In the modules' folder beside this library as installed, else beside it (the build tree).
 fs::path pluginPath() {
   Dl_info info{};
   const fs::path name = client::xbelPluginName;
@@ -44,7 +45,10 @@ fs::path pluginPath() {
       info.dli_fname == nullptr) {
     return name;
   }
-  return fs::path(info.dli_fname).parent_path() / name;
+  const fs::path library = fs::path(info.dli_fname).parent_path();
+  const fs::path installed = library / client::moduleFolderName / name;
+  std::error_code error;
+  return fs::exists(installed, error) ? installed : library / name;
 }
 
 // The plugin's reader, loaded by the first call and kept.

@@ -60,6 +60,6 @@ output=$(cd "$snippets" && env -u PELGRIN_LIBRARY -u PELGRIN_DIR -u LD_LIBRARY_P
   -u PKG_CONFIG_PATH TMPDIR="$work" bash -euo pipefail build.sh)
 echo "$output"
 [ "$(grep -c "^Quarterly report  file:///home/ada/reports/q3.odt$" <<<"$output")" -eq 2 ]
-[ "$(realpath "$(tail -n 1 <<<"$output")")" = "$(realpath "$prefix/lib/libpelgrin.so")" ]
+[ "$(realpath "$(tail -n 1 <<<"$output")")" = "$(realpath "$prefix/lib/pelgrin/libpelgrin.so")" ]
 echo "the installed SDK builds and runs the example host both ways, and HOSTS.md's snippets" >&2
 bash scripts/check-prefix.sh "$build"

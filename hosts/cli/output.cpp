@@ -494,7 +494,11 @@ void Printer::versions(std::string_view program, const VersionInfo& component) {
 }
 
 std::string quotedTitle(std::string_view title) {
-  return "\"" + elided(title, 60) + "\"";
+  // Appended, not added up: GCC 12's Release build warns of an overlapping copy in "\"" + text.
+  std::string quoted(1, '"');
+  quoted += elided(title, 60);
+  quoted += '"';
+  return quoted;
 }
 
 std::string shortened(std::string_view text, std::size_t limit) {
