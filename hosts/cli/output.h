@@ -51,8 +51,8 @@ inline constexpr const char* outOfMemoryJson =
 
 struct PrinterStyle {
   bool json = false;
-  bool quiet = false;  // no confirmations
-  bool shell = false;  // JSON replies one a line; "error: " before an error line
+  bool quiet = false;       // no confirmations
+  bool shell = false;       // JSON replies one a line; "error: " before an error line
   std::size_t columns = 0;  // tables fit this many columns, their cells elided; 0: whole
 };
 

@@ -205,9 +205,9 @@ void runLine(Context& context, const std::string& line) {
 }  // namespace
 
 void runShell(Context& context) {
-  Printer printer(context.out, context.err,
-                  {context.options.json, context.options.quiet, /*shell=*/true,
-                   context.options.columns});
+  Printer printer(
+      context.out, context.err,
+      {context.options.json, context.options.quiet, /*shell=*/true, context.options.columns});
   RecentList& list = context.session.list();
   const bool interactive = context.interactive && !context.options.json;
   list.onChange([&](const std::string& name) {

@@ -90,12 +90,11 @@ std::string usageReason(const QCommandLineParser& parser,
       }
     }
     const QString word = parser.unknownOptionNames().constFirst();
-    return pelgrin::hosts::unknownWord(
-        "unknown option", (word.size() == 1 ? "-" : "--") + word.toStdString(), names);
+    return pelgrin::hosts::unknownWord("unknown option",
+                                       (word.size() == 1 ? "-" : "--") + word.toStdString(), names);
   }
   if (!parser.errorText().isEmpty()) return parser.errorText().toStdString();
-  return "unexpected argument \"" + parser.positionalArguments().constFirst().toStdString() +
-         "\"";
+  return "unexpected argument \"" + parser.positionalArguments().constFirst().toStdString() + "\"";
 }
 
 }  // namespace
@@ -107,7 +106,7 @@ int main(int argc, char** argv) {
   quietNeedlessWarnings();
   QApplication app(argc, argv);
   const QString version = QString::fromUtf8(pelgrin::hosts::programVersion.data(),
-                                             pelgrin::hosts::programVersion.size());
+                                            pelgrin::hosts::programVersion.size());
   QApplication::setApplicationVersion(version);
   QApplication::setApplicationName(QStringLiteral("pelgrin-menu"));
   QApplication::setDesktopFileName(QStringLiteral("pelgrin-menu"));
@@ -164,7 +163,8 @@ int main(int argc, char** argv) {
   }
   MenuWindow window(source, Prompts::dialogs());
 
-  if (parser.isSet(screenshotOption)) return takeScreenshot(window, source, parser.value(screenshotOption));
+  if (parser.isSet(screenshotOption))
+    return takeScreenshot(window, source, parser.value(screenshotOption));
   if (noDisplay) {
     std::cerr << "pelgrin-menu: no display to show the panel on (DISPLAY and WAYLAND_DISPLAY are "
                  "unset)\n";

@@ -45,7 +45,8 @@ void MenuWindow::openMenus() {
   const QRect item = startMenu_->actionGeometry(recent_->menuAction());
   // Right of the start menu, level with its item, even where the screen is too narrow for it
   // (the offscreen screen, at twice the size), where popup would move it over the start menu.
-  const QPoint beside(startMenu_->geometry().right() + 1, startMenu_->geometry().top() + item.top());
+  const QPoint beside(startMenu_->geometry().right() + 1,
+                      startMenu_->geometry().top() + item.top());
   recent_->popup(beside);
   recent_->move(beside);
 }

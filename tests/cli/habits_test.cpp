@@ -59,9 +59,9 @@ TEST(Habits, TheThreeProgramsTakeTheSameOptionsAlike) {
 
     const Outcome nearMiss = outcome({"--verbos"});
     EXPECT_EQ(nearMiss.status, 2);
-    EXPECT_EQ(nearMiss.err, program.name +
-                                ": unknown option \"--verbos\"; did you mean \"--verbose\"? (see '" +
-                                program.name + " --help')\n");
+    EXPECT_EQ(nearMiss.err,
+              program.name + ": unknown option \"--verbos\"; did you mean \"--verbose\"? (see '" +
+                  program.name + " --help')\n");
 
     std::vector<std::string> failing{"--dir", (directory.path() / "missing").string()};
     failing.insert(failing.end(), program.failingUse.begin(), program.failingUse.end());

@@ -153,8 +153,9 @@ TEST_F(Opening, AnOpenerThatCannotBeStartedIsNamedAndNothingIsRecorded) {
 TEST_F(Opening, AnOpenerThatFailsAtOnceIsAFailureAndNothingIsRecorded) {
   const std::string before = readText(listFile());
   const fs::path opener = openerDirectory.path() / "failing-opener";
-  writeText(opener, "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
-                    "exit 3\n");
+  writeText(opener,
+            "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+            "exit 3\n");
   fs::permissions(opener, fs::perms::owner_all);
   environment["PELGRIN_OPENER"] = opener.string();
   const Outcome result = pelgrin({"open", "a"});

@@ -76,8 +76,7 @@ TEST_F(Shell, TakesACommandsOptionsAsTheCommandLineDoes) {
                                   "list\t--plain\n");
   EXPECT_EQ(session.err, "");
   EXPECT_NE(session.out.find("forgot \"gone.txt\""), std::string::npos) << session.out;
-  EXPECT_NE(session.out.find("--odd\thttps://example.org/odd\nkept.txt\t"),
-            std::string::npos)
+  EXPECT_NE(session.out.find("--odd\thttps://example.org/odd\nkept.txt\t"), std::string::npos)
       << session.out;
   EXPECT_NE(session.out.find("forgot \"--odd\""), std::string::npos) << session.out;
   EXPECT_EQ(listJson().size(), 1u);

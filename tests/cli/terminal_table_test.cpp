@@ -19,7 +19,8 @@ std::size_t columnsOf(char32_t point) {
   if (point >= 0x0300 && point <= 0x036F) return 0;
   const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0xA4CF) ||
                     (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xFF00 && point <= 0xFF60) ||
-                    (point >= 0x1F300 && point <= 0x1F64F) || (point >= 0x1F900 && point <= 0x1F9FF);
+                    (point >= 0x1F300 && point <= 0x1F64F) ||
+                    (point >= 0x1F900 && point <= 0x1F9FF);
   return wide ? 2 : 1;
 }
 

@@ -306,13 +306,15 @@ class MenuTest : public QObject {
     const auto pixels = [scale](const QRect& rect) {
       return QRect((QPointF(rect.topLeft()) * scale).toPoint(), rect.size() * scale);
     };
-    QCOMPARE(written.size(), (shown.size() + 2 * QSize(screenshotMargin, screenshotMargin)) * scale);
+    QCOMPARE(written.size(),
+             (shown.size() + 2 * QSize(screenshotMargin, screenshotMargin)) * scale);
 
     const QPoint origin = shown.topLeft() - QPoint(screenshotMargin, screenshotMargin);
     QImage grabbed = panel.menu().grab().toImage().convertToFormat(QImage::Format_RGB32);
     grabbed.setDevicePixelRatio(1);
-    QCOMPARE(written.copy(pixels(submenu.translated(-origin))).convertToFormat(QImage::Format_RGB32),
-             grabbed);
+    QCOMPARE(
+        written.copy(pixels(submenu.translated(-origin))).convertToFormat(QImage::Format_RGB32),
+        grabbed);
   }
 
   // A picture that cannot be written whole fails with the system's reason and leaves the file
