@@ -9,13 +9,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -270,7 +269,7 @@ Result<void> startOpener(std::string_view command) {
   const std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
   const Descriptor nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (nullDevice.get() < 0) return openerError(program, errno);
-  Descriptor errorFile = openerErrorFile();
+  const Descriptor errorFile = openerErrorFile();
   const int errors = errorFile.get() >= 0 ? errorFile.get() : nullDevice.get();
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return openerError(program, errno);
@@ -281,6 +280,10 @@ Result<void> startOpener(std::string_view command) {
   const pid_t child = ::_Fork();
   if (child < 0) return openerError(program, errno);
   if (child == 0) {
+    // A caller that ignores SIGCHLD would have the opener reaped before it is watched.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &standard, nullptr);
     const pid_t grandchild = ::_Fork();
     if (grandchild == 0) {
       execOpener(path->c_str(), argv.data(), nullDevice.get(), errors, writing.get());

@@ -1,8 +1,6 @@
 // Rendering replies as JSON documents or as aligned tables.
 #include "hosts/cli/output.h"
 
-#include "hosts/cli/display_width.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -14,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include <pelgrin/documents.h>
+
+#include "hosts/cli/display_width.h"
 
 namespace pelgrin::cli {
 namespace {
