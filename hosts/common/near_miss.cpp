@@ -29,6 +29,8 @@ std::size_t distance(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<std::string> nearest(std::string_view word, std::span<const std::string> candidates) {
+  // Every one-letter option is one edit from every other: none is a likely slip for another.
+  if (word.size() == 2 && word.front() == '-') return std::nullopt;
   const std::size_t allowed = word.size() <= 4 ? 1 : 2;
   std::optional<std::string> best;
   std::size_t bestDistance = allowed + 1;

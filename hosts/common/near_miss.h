@@ -11,7 +11,7 @@ namespace pelgrin::hosts {
 
 // The candidate nearest to `word` when it is near enough to be a likely slip: at most one edit
 // (a letter added, dropped, changed, or two neighbours swapped) for words of up to four letters,
-// two for longer ones. The first of equally near ones.
+// two for longer ones. The first of equally near ones. None for a one-letter option ("-x").
 std::optional<std::string> nearest(std::string_view word, std::span<const std::string> candidates);
 
 // `what "word"`, and `; did you mean "candidate"?` when one is near.

@@ -62,6 +62,9 @@ TEST(Habits, TheThreeProgramsTakeTheSameOptionsAlike) {
     EXPECT_EQ(nearMiss.err,
               program.name + ": unknown option \"--verbos\"; did you mean \"--verbose\"? (see '" +
                   program.name + " --help')\n");
+    EXPECT_EQ(outcome({"-x"}).err,
+              program.name + ": unknown option \"-x\" (see '" + program.name + " --help')\n")
+        << "no one-letter option is nearer than another";
 
     std::vector<std::string> failing{"--dir", (directory.path() / "missing").string()};
     failing.insert(failing.end(), program.failingUse.begin(), program.failingUse.end());
