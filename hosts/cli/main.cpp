@@ -39,8 +39,10 @@ constexpr const char* footer =
 The list lives in pelgrn.ini in the list directory: --dir, else $PELGRIN_DIR, else
 $XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin. The component library is
 $PELGRIN_LIBRARY, else libpelgrin.so beside this program, in ../lib, or in pelgrin/
-beside libpelgrin-host.so (where it is installed) or beside it. open starts $PELGRIN_OPENER, else xdg-open. import reads
-$XDG_DATA_HOME/recently-used.xbel, else ~/.local/share/recently-used.xbel.
+beside libpelgrin-host.so (where it is installed) or beside it. open starts
+$PELGRIN_OPENER, else xdg-open, and fails when that exits with an error within 1.5
+seconds. import reads $XDG_DATA_HOME/recently-used.xbel, else
+~/.local/share/recently-used.xbel.
 Exit status: 0 done, 1 failed, 2 usage error.)";
 
 // A mistake in the arguments, told in one line.
