@@ -44,6 +44,12 @@ bool sameEnd(const std::vector<std::string>& a, const std::vector<std::string>& 
                     b.end() - static_cast<std::ptrdiff_t>(count));
 }
 
+// Whether `command` is a local file named `name`.
+bool isFileNamed(const std::string& command, const std::string& name) {
+  const std::optional<std::string> path = localFilePath(command);
+  return path && std::filesystem::path(*path).filename() == name;
+}
+
 const Held* titled(const std::vector<Held>& held, const std::string& title) {
   const auto found =
       std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.title == title; });
@@ -105,30 +111,32 @@ FilesApart withFilesApart(std::vector<Document> newestFirst, const std::vector<D
   for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {
     const std::optional<std::string> path = localFilePath(document->command);
     const std::string command = storedText(document->command);
+    const std::string name = storedText(document->title);
     if (path && std::filesystem::path(*path).filename() == document->title) {
-      const auto same = std::find_if(held.begin(), held.end(),
-                                     [&](const Held& h) { return h.command == command; });
-      const auto other = std::find_if(held.begin(), held.end(), [&](const Held& h) {
-        return h.title == storedText(document->title);
-      });
+      const auto find = [&](auto&& matches) {
+        return std::find_if(held.begin(), held.end(), matches);
+      };
+      const auto same = find([&](const Held& h) { return h.command == command; });
+      const auto bare = find([&](const Held& h) { return h.title == name; });
+      // Another file of this name, under its bare name or told apart already.
+      const auto namesake = find([&](const Held& h) { return isFileNamed(h.command, name); });
       if (same != held.end()) {
         document->title = same->title;
-      } else if (other != held.end() && other->command != command) {
-        // A file under its own bare name is told apart from this one too.
-        const std::optional<std::string> otherPath = localFilePath(other->command);
-        if (otherPath && std::filesystem::path(*otherPath).filename() == other->title) {
-          const std::string to = storedText(
-              titleApart(other->title, *otherPath, other->command, Held{"", command}, held));
-          if (other->listed) {
-            retitled.push_back(Retitling{other->title, to});
-          } else {
-            // One recorded before this one, in the same call.
-            for (auto older = std::next(document); older != newestFirst.rend(); ++older) {
-              if (storedText(older->command) == other->command) older->title = to;
-            }
+      } else if (bare != held.end() && isFileNamed(bare->command, name)) {
+        // It is told apart from this one too, where it stands.
+        const std::string to = storedText(titleApart(name, *localFilePath(bare->command),
+                                                     bare->command, Held{"", command}, held));
+        if (bare->listed) {
+          retitled.push_back(Retitling{bare->title, to});
+        } else {
+          // One recorded before this one, in the same call.
+          for (auto older = std::next(document); older != newestFirst.rend(); ++older) {
+            if (storedText(older->command) == bare->command) older->title = to;
           }
-          other->title = to;
         }
+        bare->title = to;
+        document->title = titleApart(document->title, *path, command, *bare, held);
+      } else if (const auto other = bare != held.end() ? bare : namesake; other != held.end()) {
         document->title = titleApart(document->title, *path, command, *other, held);
       }
     }
@@ -148,8 +156,7 @@ std::optional<Retitling> bareNameBack(std::string_view forgotten,
   const Document* last = nullptr;
   for (const Document& entry : remaining) {
     if (entry.title == name) return std::nullopt;
-    const std::optional<std::string> path = localFilePath(entry.command);
-    if (!path || std::filesystem::path(*path).filename() != name) continue;
+    if (!isFileNamed(entry.command, name)) continue;
     if (!entry.title.starts_with(prefix) || last != nullptr) return std::nullopt;
     last = &entry;
   }

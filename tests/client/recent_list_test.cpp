@@ -242,6 +242,11 @@ TEST_F(RecentListTest, FilesOfOneNameAreToldApartBothWays) {
   ASSERT_TRUE(list.recordAll(std::vector{file("/home/u/b/README.md")}));
   EXPECT_EQ(titles(list.entries().value()),
             (std::vector<std::string>{"README.md \u2014 b", "notes", "README.md \u2014 a"}));
+  // A third is told apart from them, and one forgotten of three gives no name back.
+  ASSERT_TRUE(list.recordAll(std::vector{file("/home/u/c/README.md")}));
+  ASSERT_TRUE(list.forget("README.md \u2014 c"));
+  EXPECT_EQ(titles(list.entries().value()),
+            (std::vector<std::string>{"README.md \u2014 b", "notes", "README.md \u2014 a"}));
   ASSERT_TRUE(list.forget("README.md \u2014 b"));
   const std::vector<ListEntry> left = list.entries().value();
   EXPECT_EQ(titles(left), (std::vector<std::string>{"notes", "README.md"}));
