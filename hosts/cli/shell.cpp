@@ -8,15 +8,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
-#include <ranges>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/cli/commands.h"
@@ -123,10 +124,13 @@ const Command* shellCommandNamed(const std::string& name) {
 // that names none of them ends them, and so does "--", which is dropped. False when an option
 // that takes a value has none.
 bool takeOptions(const Command& command, std::vector<std::string>& fields, Options& options) {
-  const auto flagNamed = [&](const std::string& field) -> const Flag* {
+  // Its names are listed as the parser takes them, "-y,--yes".
+  const auto flagNamed = [&](std::string_view field) -> const Flag* {
     for (const Flag& flag : command.flags) {
-      for (const auto name : std::views::split(std::string_view(flag.names), ',')) {
-        if (std::string_view(name.begin(), name.end()) == field) return &flag;
+      for (std::string_view names = flag.names; !names.empty();) {
+        const std::size_t comma = std::min(names.find(','), names.size());
+        if (names.substr(0, comma) == field) return &flag;
+        names.remove_prefix(std::min(comma + 1, names.size()));
       }
     }
     return nullptr;
