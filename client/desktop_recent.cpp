@@ -25,6 +25,7 @@ constexpr std::size_t chunkSize = 64 * 1024;
 // After a read of more than this, the memory that parsing freed is given back to the system.
 constexpr std::size_t largeRecord = 16 << 20;
 
+// In the modules' folder beside this library as installed, else beside it (the build tree).
 fs::path pluginPath() {
   Dl_info info{};
   const fs::path name = client::xbelPluginName;
@@ -32,7 +33,10 @@ fs::path pluginPath() {
       info.dli_fname == nullptr) {
     return name;
   }
-  return fs::path(info.dli_fname).parent_path() / name;
+  const fs::path library = fs::path(info.dli_fname).parent_path();
+  const fs::path installed = library / client::moduleFolderName / name;
+  std::error_code error;
+  return fs::exists(installed, error) ? installed : library / name;
 }
 
 // The plugin's reader, loaded by the first call and kept.

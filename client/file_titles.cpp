@@ -15,6 +15,7 @@ constexpr std::string_view separator = " \u2014 ";
 struct Held {
   std::string title;
   std::string command;
+  bool listed = false;  // in the list already, not among the documents being recorded
 };
 
 // The folders of an absolute path's parent, outermost first: "/home/u/b/x" gives home, u, b.
@@ -43,6 +44,12 @@ bool sameEnd(const std::vector<std::string>& a, const std::vector<std::string>& 
                     b.end() - static_cast<std::ptrdiff_t>(count));
 }
 
+// Whether `command` is a local file named `name`.
+bool isFileNamed(const std::string& command, const std::string& name) {
+  const std::optional<std::string> path = localFilePath(command);
+  return path && std::filesystem::path(*path).filename() == name;
+}
+
 const Held* titled(const std::vector<Held>& held, const std::string& title) {
   const auto found =
       std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.title == title; });
@@ -69,21 +76,40 @@ std::string titleApart(const std::string& name, const std::string& path, const s
 
 }  // namespace
 
-std::vector<Document> withFilesApart(std::vector<Document> newestFirst,
-                                     const std::vector<Document>& listed) {
+FilesApart withFilesApart(std::vector<Document> newestFirst, const std::vector<Document>& listed) {
   std::vector<Held> held;
-  for (const Document& entry : listed) held.push_back(Held{entry.title, entry.command});
+  for (const Document& entry : listed) held.push_back(Held{entry.title, entry.command, true});
+  std::vector<Retitling> retitled;
   // Oldest first, as they are recorded: each one finds the documents recorded before it.
   for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {
     const std::optional<std::string> path = localFilePath(document->command);
     const std::string command = storedText(document->command);
+    const std::string name = storedText(document->title);
     if (path && std::filesystem::path(*path).filename() == document->title) {
-      const auto same = std::find_if(held.begin(), held.end(),
-                                     [&](const Held& h) { return h.command == command; });
-      const Held* other = titled(held, storedText(document->title));
+      const auto find = [&](auto&& matches) {
+        return std::find_if(held.begin(), held.end(), matches);
+      };
+      const auto same = find([&](const Held& h) { return h.command == command; });
+      const auto bare = find([&](const Held& h) { return h.title == name; });
+      // Another file of this name, under its bare name or told apart already.
+      const auto namesake = find([&](const Held& h) { return isFileNamed(h.command, name); });
       if (same != held.end()) {
         document->title = same->title;
-      } else if (other != nullptr && other->command != command) {
+      } else if (bare != held.end() && isFileNamed(bare->command, name)) {
+        // It is told apart from this one too, where it stands.
+        const std::string to = storedText(titleApart(name, *localFilePath(bare->command),
+                                                     bare->command, Held{"", command}, held));
+        if (bare->listed) {
+          retitled.push_back(Retitling{bare->title, to});
+        } else {
+          // One recorded before this one, in the same call.
+          for (auto older = std::next(document); older != newestFirst.rend(); ++older) {
+            if (storedText(older->command) == bare->command) older->title = to;
+          }
+        }
+        bare->title = to;
+        document->title = titleApart(document->title, *path, command, *bare, held);
+      } else if (const auto other = bare != held.end() ? bare : namesake; other != held.end()) {
         document->title = titleApart(document->title, *path, command, *other, held);
       }
     }
@@ -91,7 +117,24 @@ std::vector<Document> withFilesApart(std::vector<Document> newestFirst,
     std::erase_if(held, [&](const Held& h) { return h.title == title; });
     held.push_back(Held{title, command});
   }
-  return newestFirst;
+  return FilesApart{std::move(newestFirst), std::move(retitled)};
+}
+
+std::optional<Retitling> bareNameBack(std::string_view forgotten,
+                                      const std::vector<Document>& remaining) {
+  const std::size_t apart = forgotten.find(separator);
+  if (apart == std::string_view::npos) return std::nullopt;
+  const std::string name(forgotten.substr(0, apart));
+  const std::string prefix = name + std::string(separator);
+  const Document* last = nullptr;
+  for (const Document& entry : remaining) {
+    if (entry.title == name) return std::nullopt;
+    if (!isFileNamed(entry.command, name)) continue;
+    if (!entry.title.starts_with(prefix) || last != nullptr) return std::nullopt;
+    last = &entry;
+  }
+  if (last == nullptr) return std::nullopt;
+  return Retitling{last->title, name};
 }
 
 }  // namespace pelgrin::client

@@ -4,6 +4,8 @@
 // use the list, as they read any other process's records.
 #include <pelgrin/recent_list.h>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <pelgrin/names.h>
@@ -53,13 +55,46 @@ platform::ByteString stored(std::string_view text) {
   return platform::toByteString(client::wide(text));
 }
 
+// Gives the document titled `from` the title `to` where it stands: every key after it is
+// written again after it, as a write moves a key last, so that the order stays.
+void retitle(platform::ConfigFile& file, const client::Retitling& retitling) {
+  const platform::ByteString from = stored(retitling.from);
+  std::optional<platform::ByteString> command;
+  std::vector<std::pair<platform::ByteString, platform::ByteString>> after;
+  const std::uint16_t count = file.keyCount();
+  for (std::uint16_t position = 0; position < count; ++position) {
+    platform::ByteString name = file.keyName(position);
+    if (command) {
+      after.emplace_back(std::move(name), file.value(position));
+    } else if (name == from) {
+      command = file.value(position);
+    }
+  }
+  if (!command) return;
+  file.deleteKey(from);
+  file.writeKey(stored(retitling.to), *command);
+  for (const auto& [name, value] : after) file.writeKey(name, value);
+}
+
+// The list's documents as stored, oldest first.
+std::vector<Document> documentsOf(platform::ConfigFile& file) {
+  std::vector<Document> documents;
+  const std::uint16_t count = file.keyCount();
+  for (std::uint16_t position = 0; position < count; ++position) {
+    documents.push_back(Document{std::string(file.keyName(position).view()),
+                                 std::string(file.value(position).view())});
+  }
+  return documents;
+}
+
 }  // namespace
 
 namespace client {
 
 void recordDocuments(const std::filesystem::path& directory, std::span<const Document> newestFirst,
-                     const LockWaitCallback& onLockWait) {
+                     const LockWaitCallback& onLockWait, std::span<const Retitling> retitled) {
   const auto file = openList(directory);
+  for (const Retitling& retitling : retitled) retitle(*file, retitling);
   for (auto document = newestFirst.rbegin(); document != newestFirst.rend(); ++document) {
     file->writeKey(stored(document->title), stored(document->command));
   }
@@ -83,6 +118,10 @@ Result<void> forgetDocument(const std::filesystem::path& directory, std::string_
       throw Failure(client::noEntryTitled(directory / listFileName, title));
     }
     file->deleteKey(key);
+    // The last of files told apart by their folders takes its bare name back.
+    if (const auto back = client::bareNameBack(key.view(), documentsOf(*file))) {
+      retitle(*file, *back);
+    }
     const auto watch = client::relayLockWaits(onLockWait);
     flushList(*file, directory);
   });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/calls.h"
+#include "client/module.h"
 
 namespace pelgrin {
 namespace fs = std::filesystem;
@@ -164,7 +165,10 @@ fs::path modulePath() {
   const fs::path program = executableDirectory();
   std::vector<fs::path> candidates{program / moduleFileName,
                                    (program / ".." / "lib" / moduleFileName).lexically_normal()};
-  if (auto library = libraryDirectory()) candidates.push_back(*library / moduleFileName);
+  if (auto library = libraryDirectory()) {
+    candidates.push_back(*library / client::moduleFolderName / moduleFileName);
+    candidates.push_back(*library / moduleFileName);
+  }
   for (const fs::path& candidate : candidates) {
     if (::access(candidate.c_str(), F_OK) == 0) return candidate;
   }

@@ -9,6 +9,11 @@
 
 namespace pelgrin::client {
 
+// The folder of the modules we load by path (libpelgrin.so, libpelgrin-xbel.so), as installed:
+// inside the library folder of libpelgrin-host.so, as a package's private modules go. In the
+// build tree they lie beside it instead.
+inline constexpr const char* moduleFolderName = "pelgrin";
+
 struct ModuleExports {
   platform::InitFunction init = nullptr;
   platform::VersionFunction version = nullptr;

@@ -328,8 +328,12 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     for (const std::string& child : client::openFolder(state_->openedFolder())) {
       held.push_back(client::readDocument(child));
     }
-    if (files == FileTitles::apart)
-      recordable = client::withFilesApart(std::move(recordable), held);
+    std::vector<client::Retitling> retitled;
+    if (files == FileTitles::apart) {
+      client::FilesApart apart = client::withFilesApart(std::move(recordable), held);
+      recordable = std::move(apart.newestFirst);
+      retitled = std::move(apart.retitled);
+    }
     report.documents = recordable;
     const auto same = [](const Document& document, const Document& entry) {
       return client::storedText(document.title) == entry.title &&
@@ -351,7 +355,7 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
     }
     report.recorded = recordable.size();
     report.pushedOut = pushedOut(held, recordable);
-    if (recordable.size() == 1) {
+    if (recordable.size() == 1 && retitled.empty()) {
       // One document is one append of the component's, on the list file it keeps open.
       const auto watch = client::relayLockWaits(state_->onLockWait);
       state_->appendThenTell([&] {
@@ -359,7 +363,7 @@ Result<RecordReport> RecentList::recordAll(std::span<const Document> newestFirst
       });
       return report;
     }
-    client::recordDocuments(state_->directory, recordable, state_->onLockWait);
+    client::recordDocuments(state_->directory, recordable, state_->onLockWait, retitled);
     // The component sends its notice for its own appends only; this write is told the same way.
     state_->tellChange(refreshNotice());
     return report;

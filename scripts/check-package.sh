@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Checks the Debian package as users install it: builds it (scripts/package.sh), installs it with
-# apt-get, runs pelgrin --version, builds the example host against /usr alone and runs it, starts
+# Checks the Debian package as users install it: builds it (scripts/package.sh), has lintian find
+# no error in it, installs it with apt-get, runs pelgrin --version, builds the example host against /usr alone and runs it, starts
 # pelgrind by D-Bus activation on a session bus of its own and sees a record over D-Bus and a
-# document the desktop recorded reach the list, then removes the package again.
+# document the desktop recorded reach the list, then removes the package again and sees that
+# nothing left behind starts pelgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 deb=$(bash scripts/package.sh | tail -n 1)
-scripts/install-deps.sh libglib2.0-bin dbus-daemon
+scripts/install-deps.sh libglib2.0-bin dbus-daemon lintian
+echo "lintian $deb" >&2
+lintian --fail-on error "$deb"
 work=$(mktemp -d)
 cleanup() {
   $sudo apt-get remove -y -qq pelgrin >/dev/null 2>&1 || true
@@ -23,7 +26,8 @@ pelgrin --version
 for file in /usr/share/dbus-1/services/org.pelgrin.RecentDocuments.service \
   /usr/share/dbus-1/interfaces/org.pelgrin.RecentDocuments1.xml \
   /usr/lib/systemd/user/pelgrind.service /etc/xdg/autostart/pelgrind.desktop \
-  /usr/share/man/man1/pelgrind.1 /usr/share/man/man1/pelgrin.1 \
+  /usr/lib/systemd/user/graphical-session.target.wants/pelgrind.service \
+  /usr/share/man/man1/pelgrind.1.gz /usr/share/man/man1/pelgrin.1.gz \
   /usr/share/bash-completion/completions/pelgrin; do
   [ -f "$file" ] || { echo "missing: $file" >&2; exit 1; }
 done
@@ -63,3 +67,12 @@ XBEL
   pelgrin list --plain | grep -q "^Release plan	https://example.org/plan"
 ' check "$work"
 echo "the package installs, and its service fills the list" >&2
+
+echo "removing the package leaves nothing that starts pelgrind" >&2
+DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq pelgrin >/dev/null
+[ ! -e /usr/bin/pelgrind ] && [ ! -e /usr/lib/systemd/user/pelgrind.service ]
+[ ! -e /usr/lib/systemd/user/graphical-session.target.wants/pelgrind.service ]
+# The autostart entry is a conffile, kept until a purge: its TryExec keeps it from starting.
+if [ -e /etc/xdg/autostart/pelgrind.desktop ]; then
+  grep -qx "TryExec=/usr/bin/pelgrind" /etc/xdg/autostart/pelgrind.desktop
+fi

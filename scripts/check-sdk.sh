@@ -4,12 +4,13 @@
 # find_package(Pelgrin) and once through pkg-config, and runs both on a list of their own. Each
 # must load every library of ours from the prefix. Then it builds and runs docs/HOSTS.md's
 # snippets as they are printed (each marked "<!-- check-sdk: FILE -->"), with /opt/pelgrin
-# standing for the prefix. Usage: check-sdk.sh [BUILD]
+# standing for the prefix. Last, scripts/check-prefix.sh runs the installed programs from a prefix
+# of their own. Usage: check-sdk.sh [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:-build}"
-scripts/install-deps.sh pkg-config
+scripts/install-deps.sh pkg-config libglib2.0-bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -59,5 +60,6 @@ output=$(cd "$snippets" && env -u PELGRIN_LIBRARY -u PELGRIN_DIR -u LD_LIBRARY_P
   -u PKG_CONFIG_PATH TMPDIR="$work" bash -euo pipefail build.sh)
 echo "$output"
 [ "$(grep -c "^Quarterly report  file:///home/ada/reports/q3.odt$" <<<"$output")" -eq 2 ]
-[ "$(realpath "$(tail -n 1 <<<"$output")")" = "$(realpath "$prefix/lib/libpelgrin.so")" ]
+[ "$(realpath "$(tail -n 1 <<<"$output")")" = "$(realpath "$prefix/lib/pelgrin/libpelgrin.so")" ]
 echo "the installed SDK builds and runs the example host both ways, and HOSTS.md's snippets" >&2
+bash scripts/check-prefix.sh "$build"

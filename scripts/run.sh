@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds the command-line host and the component, then shows them at work on a list of its own
-# in a temporary directory: records a few documents, lists them, shows one entry. Where the
-# desktop host pelgrin-menu is built, ends with a picture of its open menu over that list,
-# build/pelgrin-menu.png (the one in docs/ was made so).
+# in a temporary directory: records documents it makes there (two files of one name among them,
+# and one it then deletes, to show how a gone file looks) and a web address, lists them, shows
+# one entry. Where the desktop host pelgrin-menu is built, ends with a picture of its open menu
+# over that list, at twice the size: build/pelgrin-menu.png, or the file --picture names
+# (bash scripts/run.sh --picture docs/pelgrin-menu.png makes the README's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+picture=build/pelgrin-menu.png
+if [ "${1:-}" = --picture ]; then
+  picture="$2"
+fi
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
@@ -26,19 +33,28 @@ pelgrin() {
   echo
 }
 
-pelgrin add "Quarterly report" "file:///home/ada/reports/q3.odt"
-pelgrin add "Trip photos" "/home/ada/pictures/lisbon.jpg"
+# Documents of the demo's own, so that what the list shows is there (but one).
+docs="$demo/documents"
+mkdir -p "$docs/reports" "$docs/pictures" "$docs/site" "$docs/tool"
+for file in reports/q3.odt pictures/lisbon.jpg site/README.md tool/README.md draft.txt minutes.txt; do
+  echo "$file" >"$docs/$file"
+done
+
+pelgrin add "$docs/draft.txt"
+pelgrin add "$docs/reports/q3.odt" "$docs/pictures/lisbon.jpg"
 pelgrin add "Release notes" "https://example.org/release-notes.html"
-pelgrin add "Quarterly report" "file:///home/ada/reports/q3-final.odt"
+pelgrin add "$docs/site/README.md"
+pelgrin add "$docs/tool/README.md"
+rm "$docs/draft.txt"
 pelgrin list
-pelgrin show .component:Pelgrin/2
+pelgrin show 3
 pelgrin --json list
 
-echo '$ printf '"'"'add\tMeeting minutes\t/home/ada/minutes.txt\nlist\n'"'"' | pelgrin shell' >&2
-printf 'add\tMeeting minutes\t/home/ada/minutes.txt\nlist\n' | build/pelgrin --dir "$demo" shell
+echo '$ printf '"'"'add\tMeeting minutes\tDOCS/minutes.txt\nlist\n'"'"' | pelgrin shell' >&2
+printf 'add\tMeeting minutes\t%s\nlist\n' "$docs/minutes.txt" | build/pelgrin --dir "$demo" shell
 
 if $menu; then
-  echo '$ pelgrin-menu --screenshot build/pelgrin-menu.png' >&2
-  QT_SCALE_FACTOR=2 build/pelgrin-menu --dir "$demo" --screenshot build/pelgrin-menu.png
-  echo "the menu over this list: build/pelgrin-menu.png"
+  echo "\$ QT_SCALE_FACTOR=2 pelgrin-menu --screenshot $picture" >&2
+  QT_SCALE_FACTOR=2 build/pelgrin-menu --dir "$demo" --screenshot "$picture"
+  echo "the menu over this list: $picture"
 fi

@@ -17,13 +17,6 @@
 namespace pelgrin::cli {
 namespace {
 
-std::string inQuotes(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted += text;
-  quoted += '"';
-  return quoted;
-}
-
 // A number as `list` prints it: decimal digits, nothing else.
 bool isNumber(std::string_view text) {
   return !text.empty() &&
@@ -79,10 +72,12 @@ std::optional<std::string> textOf(const std::vector<Property>& properties, std::
 }
 
 // The properties of `url` as the component binds it. A URL below the folder's names an entry: it
-// must bind one the list holds, else there is none.
+// must bind one the list holds, else there is none. The folder's URL followed by a slash alone
+// names the folder, as the component binds it.
 std::vector<Property> propertiesBound(Session& session, const std::string& url) {
   std::vector<Property> properties = session.list().properties(url).value();
-  if (!url.starts_with(std::string(folderUrl) + "/")) return properties;
+  const std::string below = std::string(folderUrl) + "/";
+  if (!url.starts_with(below) || url == below) return properties;
   const std::optional<std::string> title = textOf(properties, "Title");
   const std::optional<std::string> command = textOf(properties, "userCommand");
   for (const ListEntry& entry : session.list().entries().value()) {
@@ -144,7 +139,7 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
     }
     // What made room is told with the newest.
     const bool newest = document + 1 == report.documents.rend();
-    context.printer.done("recorded " + inQuotes(document->title),
+    context.printer.done("recorded " + quotedTitle(document->title),
                          {{"title", document->title}, {"command", document->command}}, replaced, {},
                          newest ? report.pushedOut : std::vector<Document>{});
   }
@@ -158,14 +153,14 @@ void openCommand(Context& context, const std::vector<std::string>& arguments) {
   const DocumentState state = documentState(entry.command);
   if (state == DocumentState::gone) {
     throw Failure(Error{ErrorKind::fileUnusable, "",
-                        "cannot open " + inQuotes(entry.title) +
+                        "cannot open " + quotedTitle(entry.title) +
                             ": its file was moved or deleted (pelgrin forget --missing "
                             "forgets every such document)"});
   }
   if (isUnavailable(state)) {
     throw Failure(
         Error{ErrorKind::fileUnusable, "",
-              "cannot open " + inQuotes(entry.title) +
+              "cannot open " + quotedTitle(entry.title) +
                   (state == DocumentState::notConnected ? ": its drive is not connected"
                                                         : ": its file system is not answering")});
   }
@@ -216,14 +211,13 @@ void forgetMissing(Context& context) {
   }
   const auto count = static_cast<std::uint32_t>(forgotten.size());
   context.printer.done(count == 0   ? std::string("no document is missing")
-                       : count == 1 ? "forgot " + inQuotes(forgotten.front())
+                       : count == 1 ? "forgot " + quotedTitle(forgotten.front())
                                     : "forgot " + std::to_string(count) + " missing documents",
                        {{"removed", count}});
 }
 
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
   if (context.options.missing) return forgetMissing(context);
-  // The command line asks for one or the other first; the shell has no --missing.
   if (arguments.empty()) {
     throw Failure(Error{ErrorKind::noSuchEntry, "", "forget needs NUMBER|TITLE"});
   }
@@ -232,7 +226,7 @@ void forgetCommand(Context& context, const std::vector<std::string>& arguments) 
   const std::string title =
       context.options.byTitle || !isNumber(what) ? what : entryMeant(context, what).title;
   forgetDocument(context.session.directory(), title, context.session.onLockWait()).value();
-  context.printer.done("forgot " + inQuotes(title), {{"title", title}});
+  context.printer.done("forgot " + quotedTitle(title), {{"title", title}});
 }
 
 // Asks on standard error and reads the answer from the command's input.

@@ -20,24 +20,29 @@
 #include <vector>
 
 #include <pelgrin/locations.h>
+#include <pelgrin/names.h>
 #include <pelgrin/standard_streams.h>
 
 #include "hosts/cli/commands.h"
-#include "hosts/cli/usage.h"
-#include "hosts/cli/version.h"
+#include "hosts/cli/display_width.h"
+#include "hosts/common/near_miss.h"
+#include "hosts/common/version.h"
 
 namespace {
 
 using namespace pelgrin::cli;
+using namespace pelgrin::hosts;
 
 constexpr const char* footer =
     R"(POSITION is the number list prints; TITLE is matched exactly.
 
 The list lives in pelgrn.ini in the list directory: --dir, else $PELGRIN_DIR, else
 $XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin. The component library is
-$PELGRIN_LIBRARY, else libpelgrin.so beside this program, in ../lib, or beside
-libpelgrin-host.so. open starts $PELGRIN_OPENER, else xdg-open. import reads
-$XDG_DATA_HOME/recently-used.xbel, else ~/.local/share/recently-used.xbel.
+$PELGRIN_LIBRARY, else libpelgrin.so beside this program, in ../lib, or in pelgrin/
+beside libpelgrin-host.so (where it is installed) or beside it. open starts
+$PELGRIN_OPENER, else xdg-open, and fails when that exits with an error within 1.5
+seconds. import reads $XDG_DATA_HOME/recently-used.xbel, else
+~/.local/share/recently-used.xbel.
 Exit status: 0 done, 1 failed, 2 usage error.)";
 
 // A mistake in the arguments, told in one line.
@@ -117,6 +122,7 @@ void requireCompatible(const Options& options, const Command& command) {
 int run(int argc, char** argv, Options& options) {
   std::string directoryOption;
   bool showVersion = false;
+  bool verbose = false;
   CLI::App app("Lists, records, opens and shows the recent documents of the start menu.",
                "pelgrin");
   // The options of pelgrin itself may also follow the command.
@@ -126,6 +132,7 @@ int run(int argc, char** argv, Options& options) {
   app.add_flag("--json", options.json, "print JSON documents, errors included");
   app.add_flag("-q,--quiet", options.quiet, "do not confirm what was done");
   app.add_flag("-V,--version", showVersion, "the program's and the component's versions");
+  app.add_flag("-v,--verbose", verbose, "tell which list file and library are used");
 
   // Each command's arguments, filled by the parser in the order of its parameters.
   std::map<const Command*, std::vector<std::string>> values;
@@ -189,7 +196,8 @@ int run(int argc, char** argv, Options& options) {
     throw usageError(error, app, chosen);
   }
 
-  Printer printer(std::cout, std::cerr, {options.json, options.quiet, false});
+  if (!options.json) options.columns = terminalColumns(STDOUT_FILENO);
+  Printer printer(std::cout, std::cerr, {options.json, options.quiet, false, options.columns});
   if (showVersion) {
     printer.versions(programVersion, pelgrin::moduleVersion().value());
     return exit_codes::success;
@@ -204,7 +212,12 @@ int run(int argc, char** argv, Options& options) {
   std::optional<std::filesystem::path> given;
   if (dirOption->count() > 0) given = directoryOption;
   const auto make = chosen->records ? pelgrin::MakeMissing::yes : pelgrin::MakeMissing::no;
-  Session session(pelgrin::listDirectory(given, make).value(), printer);
+  const std::filesystem::path directory = pelgrin::listDirectory(given, make).value();
+  if (verbose) {
+    printer.notice("list " + (directory / pelgrin::listFileName).string() + ", library " +
+                   pelgrin::modulePath().string());
+  }
+  Session session(directory, printer);
   Context context{
       session, printer, std::cin, std::cout, std::cerr, options, ::isatty(STDIN_FILENO) == 1};
   context.inputDescriptor = STDIN_FILENO;

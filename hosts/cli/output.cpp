@@ -13,6 +13,8 @@
 
 #include <pelgrin/document_state.h>
 
+#include "hosts/cli/display_width.h"
+
 namespace pelgrin::cli {
 namespace {
 
@@ -22,11 +24,17 @@ std::string hexEscape(const char* format, unsigned value) {
   return buffer;
 }
 
-// Columns are aligned by code points: near enough for people, with no locale to depend on.
-std::size_t displayWidth(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+// The widths of a table's columns narrowed, the widest first, until a row fits `columns`.
+std::vector<std::size_t> fitted(std::vector<std::size_t> widths, std::size_t columns) {
+  std::size_t total = 2 * (widths.size() - 1);
+  for (const std::size_t width : widths) total += width;
+  while (total > columns) {
+    const auto widest = std::max_element(widths.begin(), widths.end());
+    if (*widest <= 1) break;
+    --*widest;
+    --total;
+  }
+  return widths;
 }
 
 class Table {
@@ -36,7 +44,8 @@ class Table {
     for (std::string& cell : row) cell = printable(cell);
     rows_.push_back(std::move(row));
   }
-  void print(std::ostream& out) const {
+  // Aligned by what a terminal shows; with `columns`, each row fits them, its cells elided.
+  void print(std::ostream& out, std::size_t columns) const {
     std::vector<std::size_t> widths;
     for (const auto& row : rows_) {
       widths.resize(std::max(widths.size(), row.size()));
@@ -44,11 +53,13 @@ class Table {
         widths[i] = std::max(widths[i], displayWidth(row[i]));
       }
     }
+    if (columns > 0) widths = fitted(std::move(widths), columns);
     for (const auto& row : rows_) {
       std::string line;
       for (std::size_t i = 0; i < row.size(); ++i) {
-        line += row[i];
-        if (i + 1 < row.size()) line.append(widths[i] - displayWidth(row[i]) + 2, ' ');
+        const std::string cell = elided(row[i], widths[i]);
+        line += cell;
+        if (i + 1 < row.size()) line.append(widths[i] - displayWidth(cell) + 2, ' ');
       }
       out << line << '\n';
     }
@@ -418,7 +429,7 @@ void Printer::entries(const std::vector<ListEntry>& rows,
     table.add({std::to_string(++rank), row.title + std::string(stateMark(state)), row.command,
                row.contentType});
   }
-  table.print(out_);
+  table.print(out_, style_.columns);
 }
 
 void Printer::properties(const std::vector<Property>& values) {
@@ -435,7 +446,7 @@ void Printer::properties(const std::vector<Property>& values) {
   }
   Table table({"PROPERTY", "VALUE"});
   for (const Property& property : values) table.add({property.name, toText(property.value)});
-  table.print(out_);
+  table.print(out_, style_.columns);
 }
 
 void Printer::catalog(const std::vector<PropertyInfo>& rows) {
@@ -451,7 +462,7 @@ void Printer::catalog(const std::vector<PropertyInfo>& rows) {
   for (const PropertyInfo& row : rows) {
     table.add({row.name, std::to_string(row.handle), row.type, std::to_string(row.attributes)});
   }
-  table.print(out_);
+  table.print(out_, style_.columns);
 }
 
 void Printer::commands(const std::vector<std::string>& names) {
@@ -475,7 +486,7 @@ void Printer::version(const VersionInfo& record) {
   }
   Table table({"FIELD", "VALUE"});
   for (const auto& [name, value] : fieldsOf(record)) table.add({name, value});
-  table.print(out_);
+  table.print(out_, style_.columns);
 }
 
 void Printer::versions(std::string_view program, const VersionInfo& component) {
@@ -493,6 +504,14 @@ void Printer::versions(std::string_view program, const VersionInfo& component) {
        << printable(component.versionNumber + component.versionLetter) << ", build "
        << printable(component.buildNumber) << " of "
        << printable(component.buildDate + " " + component.buildTime) << '\n';
+}
+
+std::string quotedTitle(std::string_view title) {
+  // Appended, not added up: GCC 12's Release build warns of an overlapping copy in "\"" + text.
+  std::string quoted(1, '"');
+  quoted += elided(title, 60);
+  quoted += '"';
+  return quoted;
 }
 
 std::string shortened(std::string_view text, std::size_t limit) {
@@ -561,21 +580,22 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
   // Titles are the list's keys, so two documents of one name replace each other: say so.
   for (const Replacement& replacement : replaced) {
     err_ << (style_.shell ? "" : "pelgrin: ")
-         << printable("replaced \"" + replacement.title + "\" (was " + replacement.previousCommand +
-                      ")")
+         << printable("replaced " + quotedTitle(replacement.title) + " (was " +
+                      shortened(replacement.previousCommand) + ")")
          << '\n';
   }
   // The list keeps nine: say which documents made room.
   for (const Document& document : pushedOut) {
     err_ << (style_.shell ? "" : "pelgrin: ")
-         << printable("pushed out \"" + document.title + "\" (the list keeps the nine newest)")
+         << printable("pushed out " + quotedTitle(document.title) +
+                      " (the list keeps the nine newest)")
          << '\n';
   }
   if (!style_.quiet) out_ << printable(message) << '\n';
 }
 
 void Printer::opened(const ListEntry& entry, const Error* notRecorded) {
-  const std::string message = "opened \"" + entry.title + "\"";
+  const std::string message = "opened " + quotedTitle(entry.title);
   if (!style_.json) {
     done(message);
     if (notRecorded != nullptr) {

@@ -27,6 +27,9 @@ namespace pelgrin::cli {
 // characters written as escapes (\\, \n, \t, \r, \xHH, \u0085), and so are the
 // bidirectional formatting characters (\u202E, ...). Reversed by unescaped().
 std::string printable(std::string_view text);
+// A title as messages and notices quote it: elided in the middle past 60 columns, so that a long
+// title does not flood a terminal (--json gives it whole beside the message).
+std::string quotedTitle(std::string_view title);
 // At most `limit` bytes of `text`, cut at a character and ended by "..." when cut.
 std::string shortened(std::string_view text, std::size_t limit = 80);
 // `text` as a field of `list -0`: as it is, but for the backslash (\\) and NUL (\x00).
@@ -49,8 +52,9 @@ inline constexpr const char* outOfMemoryJson =
 
 struct PrinterStyle {
   bool json = false;
-  bool quiet = false;  // no confirmations
-  bool shell = false;  // JSON replies one a line; "error: " before an error line
+  bool quiet = false;       // no confirmations
+  bool shell = false;       // JSON replies one a line; "error: " before an error line
+  std::size_t columns = 0;  // tables fit this many columns, their cells elided; 0: whole
 };
 
 // A detail of a reply with --json: a text or a count, by name.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -16,13 +17,16 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/cli/commands.h"
-#include "hosts/cli/usage.h"
+#include "hosts/common/near_miss.h"
 
 namespace pelgrin::cli {
 namespace {
+
+using hosts::unknownWord;
 
 // Standard input as a stream that, while it waits for bytes, also waits for the list's change
 // descriptor and hands its events to `onChange`.
@@ -115,6 +119,42 @@ const Command* shellCommandNamed(const std::string& name) {
   return nullptr;
 }
 
+// Takes the command's own options from the front of `fields` into `options`, as the command
+// line would: "forget<TAB>--missing", "list<TAB>--plain", "import<TAB>--from<TAB>FILE". A field
+// that names none of them ends them, and so does "--", which is dropped. False when an option
+// that takes a value has none.
+bool takeOptions(const Command& command, std::vector<std::string>& fields, Options& options) {
+  // Its names are listed as the parser takes them, "-y,--yes".
+  const auto flagNamed = [&](std::string_view field) -> const Flag* {
+    for (const Flag& flag : command.flags) {
+      for (std::string_view names = flag.names; !names.empty();) {
+        const std::size_t comma = std::min(names.find(','), names.size());
+        if (names.substr(0, comma) == field) return &flag;
+        names.remove_prefix(std::min(comma + 1, names.size()));
+      }
+    }
+    return nullptr;
+  };
+  auto field = fields.begin();
+  for (; field != fields.end(); ++field) {
+    if (*field == "--") {
+      field = std::next(field);
+      break;
+    }
+    const Flag* flag = flagNamed(*field);
+    if (flag == nullptr) break;
+    if (flag->on != nullptr) {
+      options.*flag->on = true;
+    } else if (std::next(field) == fields.end()) {
+      return false;
+    } else {
+      options.*flag->value = *++field;
+    }
+  }
+  fields.erase(fields.begin(), field);
+  return true;
+}
+
 // Runs one line; a failure becomes an error line and the session carries on.
 void runLine(Context& context, const std::string& line) {
   std::vector<std::string> fields;
@@ -137,7 +177,19 @@ void runLine(Context& context, const std::string& line) {
                      " (try help)");
     return;
   }
-  const std::size_t given = fields.size() - 1;
+  fields.erase(fields.begin());
+  // The line's options hold for the line alone.
+  const Options sessionOptions = context.options;
+  struct Restore {
+    Context& context;
+    const Options& options;
+    ~Restore() { context.options = options; }
+  } restore{context, sessionOptions};
+  if (!takeOptions(*command, fields, context.options)) {
+    context.printer.error("usage", std::string(command->name) + ": an option needs a value");
+    return;
+  }
+  const std::size_t given = fields.size();
   const bool takesMany = !command->parameters.empty() && command->parameters.back().many;
   if (given < command->requiredCount() || (given > command->parameters.size() && !takesMany)) {
     context.printer.error(
@@ -147,7 +199,6 @@ void runLine(Context& context, const std::string& line) {
                                           : " (fields are separated by tabs)"));
     return;
   }
-  fields.erase(fields.begin());
   try {
     command->run(context, fields);
   } catch (const Failure& failure) {
@@ -158,8 +209,9 @@ void runLine(Context& context, const std::string& line) {
 }  // namespace
 
 void runShell(Context& context) {
-  Printer printer(context.out, context.err,
-                  {context.options.json, context.options.quiet, /*shell=*/true});
+  Printer printer(
+      context.out, context.err,
+      {context.options.json, context.options.quiet, /*shell=*/true, context.options.columns});
   RecentList& list = context.session.list();
   const bool interactive = context.interactive && !context.options.json;
   list.onChange([&](const std::string& name) {

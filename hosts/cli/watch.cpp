@@ -40,8 +40,9 @@ Wake waitForChange(int listDescriptor, int mountDescriptor) {
 void runWatch(Context& context) {
   RecentList& list = context.session.list();
   // One JSON array a line, as the shell's replies are.
-  Printer printer(context.out, context.err,
-                  {context.options.json, context.options.quiet, context.options.json});
+  Printer printer(
+      context.out, context.err,
+      {context.options.json, context.options.quiet, context.options.json, context.options.columns});
   bool changed = true;
   list.onChange([&](const std::string&) { changed = true; }).value();
   const int descriptor = list.changeDescriptor().value();

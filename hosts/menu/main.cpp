@@ -10,8 +10,12 @@
 #include <iostream>
 #include <optional>
 
+#include <pelgrin/locations.h>
+#include <pelgrin/names.h>
 #include <pelgrin/standard_streams.h>
 
+#include "hosts/common/near_miss.h"
+#include "hosts/common/version.h"
 #include "hosts/menu/icons.h"
 #include "hosts/menu/list_source.h"
 #include "hosts/menu/menu_window.h"
@@ -53,7 +57,8 @@ void quietNeedlessWarnings() {
       });
 }
 
-int takeScreenshot(MenuWindow& window, const QString& file) {
+// A picture of a list that cannot be read shows why, and fails as pelgrin would.
+int takeScreenshot(MenuWindow& window, ListSource& source, const QString& file) {
   window.move(0, 0);
   window.show();
   window.openMenus();
@@ -67,7 +72,29 @@ int takeScreenshot(MenuWindow& window, const QString& file) {
               << failure.toStdString() << '\n';
     return EXIT_FAILURE;
   }
+  if (const ListSnapshot shown = source.read(); shown.problem) {
+    std::cerr << "pelgrin-menu: " << shown.problem->message() << '\n';
+    return EXIT_FAILURE;
+  }
   return EXIT_SUCCESS;
+}
+
+// The parser's complaint in one line, with the option meant when one is near.
+std::string usageReason(const QCommandLineParser& parser,
+                        const QList<QCommandLineOption>& options) {
+  if (!parser.unknownOptionNames().isEmpty()) {
+    std::vector<std::string> names;
+    for (const QCommandLineOption& option : options) {
+      for (const QString& name : option.names()) {
+        names.push_back((name.size() == 1 ? "-" : "--") + name.toStdString());
+      }
+    }
+    const QString word = parser.unknownOptionNames().constFirst();
+    return pelgrin::hosts::unknownWord("unknown option",
+                                       (word.size() == 1 ? "-" : "--") + word.toStdString(), names);
+  }
+  if (!parser.errorText().isEmpty()) return parser.errorText().toStdString();
+  return "unexpected argument \"" + parser.positionalArguments().constFirst().toStdString() + "\"";
 }
 
 }  // namespace
@@ -78,7 +105,9 @@ int main(int argc, char** argv) {
   const bool noDisplay = drawOffScreenWithoutDisplay();
   quietNeedlessWarnings();
   QApplication app(argc, argv);
-  QApplication::setApplicationVersion(QStringLiteral(PELGRIN_VERSION));
+  const QString version = QString::fromUtf8(pelgrin::hosts::programVersion.data(),
+                                            pelgrin::hosts::programVersion.size());
+  QApplication::setApplicationVersion(version);
   QApplication::setApplicationName(QStringLiteral("pelgrin-menu"));
   QApplication::setDesktopFileName(QStringLiteral("pelgrin-menu"));
 
@@ -86,9 +115,15 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(QStringLiteral(
       "A panel whose start menu shows the recent documents.\n\n"
       "The list lives in pelgrn.ini in the list directory: --dir, else $PELGRIN_DIR, else\n"
-      "$XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin."));
-  parser.addHelpOption();
-  parser.addVersionOption();
+      "$XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin.\n"
+      "Exit status: 0 done, 1 failed, 2 usage error."));
+  const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                      QStringLiteral("Print this help and exit."));
+  const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
+                                         QStringLiteral("Print the version and exit."));
+  const QCommandLineOption verboseOption(
+      {QStringLiteral("v"), QStringLiteral("verbose")},
+      QStringLiteral("Tell on standard error which list file and library are used."));
   const QCommandLineOption dirOption(QStringLiteral("dir"),
                                      QStringLiteral("The directory of the list file."),
                                      QStringLiteral("DIR"));
@@ -96,25 +131,23 @@ int main(int argc, char** argv) {
       QStringLiteral("screenshot"),
       QStringLiteral("Write a picture of the open menu to FILE (PNG) and exit."),
       QStringLiteral("FILE"));
-  parser.addOption(dirOption);
-  parser.addOption(screenshotOption);
+  const QList<QCommandLineOption> options{helpOption, versionOption, verboseOption, dirOption,
+                                          screenshotOption};
+  parser.addOptions(options);
   if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
-    const QString reason =
-        parser.errorText().isEmpty()
-            ? QStringLiteral("unexpected argument: ") + parser.positionalArguments().constFirst()
-            : parser.errorText();
-    std::cerr << "pelgrin-menu: " << reason.toStdString() << "\nsee 'pelgrin-menu --help'\n";
+    std::cerr << "pelgrin-menu: " << usageReason(parser, options)
+              << " (see 'pelgrin-menu --help')\n";
     return usageError;
   }
-  if (parser.isSet(QStringLiteral("help"))) {
+  if (parser.isSet(helpOption)) {
     // By the program's name, not the path it was started by.
     QString help = parser.helpText();
     help.replace(QApplication::arguments().constFirst(), QStringLiteral("pelgrin-menu"));
     std::cout << help.toStdString();
     return EXIT_SUCCESS;
   }
-  if (parser.isSet(QStringLiteral("version"))) {
-    std::cout << "pelgrin-menu " PELGRIN_VERSION "\n";
+  if (parser.isSet(versionOption)) {
+    std::cout << "pelgrin-menu " << pelgrin::hosts::programVersion << '\n';
     return EXIT_SUCCESS;
   }
 
@@ -122,9 +155,16 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> directory;
   if (parser.isSet(dirOption)) directory = QFile::encodeName(parser.value(dirOption)).toStdString();
   ListSource source(directory);
+  if (parser.isSet(verboseOption)) {
+    const auto list = pelgrin::listDirectory(directory, pelgrin::MakeMissing::no);
+    std::cerr << "pelgrin-menu: list "
+              << (list ? (*list / pelgrin::listFileName).string() : list.error().message())
+              << ", library " << pelgrin::modulePath().string() << '\n';
+  }
   MenuWindow window(source, Prompts::dialogs());
 
-  if (parser.isSet(screenshotOption)) return takeScreenshot(window, parser.value(screenshotOption));
+  if (parser.isSet(screenshotOption))
+    return takeScreenshot(window, source, parser.value(screenshotOption));
   if (noDisplay) {
     std::cerr << "pelgrin-menu: no display to show the panel on (DISPLAY and WAYLAND_DISPLAY are "
                  "unset)\n";

@@ -43,7 +43,12 @@ void MenuWindow::openMenus() {
   startMenu_->popup(start_->mapToGlobal(start_->rect().bottomLeft()));
   startMenu_->setActiveAction(recent_->menuAction());
   const QRect item = startMenu_->actionGeometry(recent_->menuAction());
-  recent_->popup(startMenu_->mapToGlobal(item.topRight()));
+  // Right of the start menu, level with its item, even where the screen is too narrow for it
+  // (the offscreen screen, at twice the size), where popup would move it over the start menu.
+  const QPoint beside(startMenu_->geometry().right() + 1,
+                      startMenu_->geometry().top() + item.top());
+  recent_->popup(beside);
+  recent_->move(beside);
 }
 
 }  // namespace pelgrin::menu

@@ -21,8 +21,9 @@ class MenuWindow : public QWidget {
   QMenu* startMenu() const noexcept { return startMenu_; }
   RecentMenu* recentMenu() const noexcept { return recent_; }
 
-  // Shows the start menu where the start button drops it, and the submenu beside its item, as a
-  // person's pointer would leave them; returns at once. For pictures of the menu.
+  // Shows the start menu where the start button drops it, and the submenu beside it, level with
+  // its item, as a person's pointer would leave them, whatever room the screen has; returns at
+  // once. For pictures of the menu.
   void openMenus();
 
  private:

@@ -17,12 +17,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <pelgrin/locations.h>
 #include <pelgrin/recent_list.h>
 #include <pelgrin/standard_streams.h>
 
-#include "hosts/cli/version.h"
+#include "hosts/common/near_miss.h"
+#include "hosts/common/version.h"
 #include "hosts/service/bus_service.h"
 #include "hosts/service/desktop_follower.h"
 #include "hosts/service/glib_handles.h"
@@ -77,8 +79,18 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   const Text ownedRecord(record);
   if (!parsed || argc > 1) {
     const ErrorHandle failed(error);
-    const std::string reason =
+    std::string reason =
         failed ? failed->message : "unexpected argument \"" + std::string(argv[1]) + "\"";
+    constexpr std::string_view unknown = "Unknown option ";
+    if (failed && g_error_matches(failed.get(), G_OPTION_ERROR, G_OPTION_ERROR_UNKNOWN_OPTION) &&
+        reason.starts_with(unknown)) {
+      std::vector<std::string> names{"-h", "--help"};
+      for (const GOptionEntry& entry : entries) {
+        if (entry.long_name != nullptr) names.push_back(std::string("--") + entry.long_name);
+        if (entry.short_name != 0) names.push_back(std::string("-") + entry.short_name);
+      }
+      reason = hosts::unknownWord("unknown option", reason.substr(unknown.size()), names);
+    }
     std::fprintf(stderr, "pelgrind: %s (see 'pelgrind --help')\n", reason.c_str());
     return std::nullopt;
   }
@@ -199,8 +211,8 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parseOptions(argc, argv);
   if (!options) return exitUsage;
   if (options->version) {
-    std::printf("pelgrind %.*s\n", static_cast<int>(pelgrin::cli::programVersion.size()),
-                pelgrin::cli::programVersion.data());
+    std::printf("pelgrind %.*s\n", static_cast<int>(hosts::programVersion.size()),
+                hosts::programVersion.data());
     return 0;
   }
   // A write beyond a file-size limit fails as a write, rather than ending the service.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/support/processes.h"
 
@@ -61,8 +62,11 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // A pseudo-terminal whose ends close when it goes.
 class Terminal {
  public:
-  Terminal() {
-    if (::openpty(&controller_, &device_, nullptr, nullptr, nullptr) != 0) {
+  explicit Terminal(unsigned short columns = 80) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&controller_, &device_, nullptr, nullptr, &size) != 0) {
       throw std::runtime_error("openpty failed");
     }
   }
@@ -74,6 +78,8 @@ class Terminal {
   }
   int controller() const { return controller_; }
   int device() const { return device_; }
+  void closeController() { ::close(std::exchange(controller_, -1)); }
+  void closeDevice() { ::close(std::exchange(device_, -1)); }
 
  private:
   int controller_ = -1;
@@ -94,6 +100,8 @@ Outcome run(const Invocation& invocation) {
   Pipe errors;
   std::optional<Terminal> terminal;
   if (invocation.terminalInput) terminal.emplace();
+  std::optional<Terminal> screen;
+  if (invocation.terminalColumns) screen.emplace(*invocation.terminalColumns);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -105,7 +113,11 @@ Outcome run(const Invocation& invocation) {
     if (!invocation.workingDirectory.empty() && ::chdir(invocation.workingDirectory.c_str()) != 0) {
       ::_exit(127);
     }
-    ::dup2(output.writeEnd(), STDOUT_FILENO);
+    ::dup2(screen ? screen->device() : output.writeEnd(), STDOUT_FILENO);
+    if (screen) {
+      ::close(screen->controller());
+      ::close(screen->device());
+    }
     ::dup2(errors.writeEnd(), STDERR_FILENO);
     for (int end : {input.readEnd(), input.writeEnd(), output.readEnd(), output.writeEnd(),
                     errors.readEnd(), errors.writeEnd()}) {
@@ -125,6 +137,13 @@ Outcome run(const Invocation& invocation) {
   input.closeReadEnd();
   output.closeWriteEnd();
   errors.closeWriteEnd();
+  if (screen) {
+    // The terminal's controller stands for the output pipe: it reads end of input (EIO) once the
+    // program has closed the terminal.
+    screen->closeDevice();
+    output.closeReadEnd();
+  }
+  const auto outputEnd = [&] { return screen ? screen->controller() : output.readEnd(); };
 
   // Feed the input and drain both outputs together, so that no pipe fills up and stalls.
   Outcome result;
@@ -142,7 +161,7 @@ Outcome run(const Invocation& invocation) {
   for (;;) {
     std::vector<pollfd> watched;
     if (input.writeEnd() >= 0) watched.push_back({input.writeEnd(), POLLOUT, 0});
-    if (output.readEnd() >= 0) watched.push_back({output.readEnd(), POLLIN, 0});
+    if (outputEnd() >= 0) watched.push_back({outputEnd(), POLLIN, 0});
     if (errors.readEnd() >= 0) watched.push_back({errors.readEnd(), POLLIN, 0});
     if (watched.empty()) break;
     if (::poll(watched.data(), watched.size(), -1) < 0) {
@@ -160,11 +179,11 @@ Outcome run(const Invocation& invocation) {
       }
       char buffer[4096];
       const ssize_t count = ::read(ready.fd, buffer, sizeof buffer);
-      std::string& sink = ready.fd == output.readEnd() ? result.out : result.err;
+      std::string& sink = ready.fd == outputEnd() ? result.out : result.err;
       if (count > 0) {
         sink.append(buffer, static_cast<std::size_t>(count));
-      } else if (ready.fd == output.readEnd()) {
-        output.closeReadEnd();
+      } else if (ready.fd == outputEnd()) {
+        screen ? screen->closeController() : output.closeReadEnd();
       } else {
         errors.closeReadEnd();
       }
@@ -175,6 +194,7 @@ Outcome run(const Invocation& invocation) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (screen) std::erase(result.out, '\r');
   return result;
 }
 

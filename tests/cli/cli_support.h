@@ -46,6 +46,9 @@ struct Invocation {
   fs::path workingDirectory{};
   // Standard input a terminal (a pseudo-terminal that is fed `input`) instead of a pipe.
   bool terminalInput = false;
+  // Standard output a pseudo-terminal of that many columns instead of a pipe; what it shows is
+  // collected with its line ends as the program wrote them ("\r\n" made "\n" again).
+  std::optional<unsigned short> terminalColumns{};
   // Descriptors 0, 1 and 2 closed in the child, as a careless parent leaves them: nothing is
   // read or collected.
   bool closedStreams = false;

@@ -162,6 +162,7 @@ TEST_F(Showing, GivesTheSevenPropertiesOfTheFolderAndAnEntry) {
         {"userCommand", "/home/u/report.pdf"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(show(c.url), c.expected) << c.url;
+  EXPECT_EQ(show(".component:Pelgrin/"), cases[0].expected) << "a slash after it names the folder";
 }
 
 TEST_F(Showing, PrintsATableForPeople) {

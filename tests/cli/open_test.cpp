@@ -148,6 +148,28 @@ TEST_F(Opening, AnOpenerThatCannotBeStartedIsNamedAndNothingIsRecorded) {
   EXPECT_EQ(readText(listFile()), before);
 }
 
+// An opener that fails at once (xdg-open without a handler for the type) is a failure: status 1,
+// its own words, --json says so, and the entry stays where it was.
+TEST_F(Opening, AnOpenerThatFailsAtOnceIsAFailureAndNothingIsRecorded) {
+  const std::string before = readText(listFile());
+  const fs::path opener = openerDirectory.path() / "failing-opener";
+  writeText(opener,
+            "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+            "exit 3\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  environment["PELGRIN_OPENER"] = opener.string();
+  const Outcome result = pelgrin({"open", "a"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "pelgrin: " + opener.string() +
+                            " exited with status 3: xdg-open: no method available for opening '" +
+                            doc("a.txt") + "'\n");
+  const Outcome inJson = pelgrin({"--json", "open", "a"});
+  EXPECT_EQ(inJson.status, 1);
+  EXPECT_EQ(json::parse(inJson.err).at("error").at("kind"), "openerFailed");
+  EXPECT_EQ(readText(listFile()), before);
+}
+
 // The opened application holds nothing of pelgrin's: whoever reads pelgrin's output sees its end
 // when pelgrin ends, not when the application does.
 TEST_F(Opening, TheCallersPipesCloseAsSoonAsPelgrinExits) {
@@ -159,9 +181,9 @@ TEST_F(Opening, TheCallersPipesCloseAsSoonAsPelgrinExits) {
   ASSERT_NE(seen.pid, 0) << "the opener wrote no report";
   EXPECT_EQ(::kill(seen.pid, 0), 0) << "the application still runs, and pelgrin's pipes are closed";
   ::kill(seen.pid, SIGKILL);
-  const std::map<int, std::string> nullStreams{
-      {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
-  EXPECT_EQ(seen.descriptors, nullStreams);
+  const std::map<int, std::string> ownStreams{
+      {0, "/dev/null"}, {1, "/dev/null"}, {2, "/memfd:pelgrin-opener-errors (deleted)"}};
+  EXPECT_EQ(seen.descriptors, ownStreams);
   // pelgrin itself was started with SIGPIPE ignored, as run() ignores it.
   EXPECT_EQ(seen.ignoredSignals, std::set<int>{});
   EXPECT_EQ(seen.blockedSignals, std::set<int>{});

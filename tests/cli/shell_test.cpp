@@ -61,6 +61,27 @@ TEST_F(Shell, AtATerminalReadsWordsAsAShellDoes) {
   EXPECT_EQ(listJson().size(), 1u);
 }
 
+// Every option the shell's help offers works in the shell, as on the command line; "--" ends them.
+TEST_F(Shell, TakesACommandsOptionsAsTheCommandLineDoes) {
+  const std::string gone = (directory.path() / "gone.txt").string();
+  const std::string kept = (directory.path() / "kept.txt").string();
+  writeText(kept, "kept");
+  add("gone.txt", gone);
+  add("kept.txt", kept);
+  succeed({"add", "--", "--odd", "https://example.org/odd"});
+  const Outcome session = succeed({"shell"},
+                                  "forget\t--missing\n"
+                                  "list\t--plain\n"
+                                  "forget\t--\t--odd\n"
+                                  "list\t--plain\n");
+  EXPECT_EQ(session.err, "");
+  EXPECT_NE(session.out.find("forgot \"gone.txt\""), std::string::npos) << session.out;
+  EXPECT_NE(session.out.find("--odd\thttps://example.org/odd\nkept.txt\t"), std::string::npos)
+      << session.out;
+  EXPECT_NE(session.out.find("forgot \"--odd\""), std::string::npos) << session.out;
+  EXPECT_EQ(listJson().size(), 1u);
+}
+
 TEST_F(Shell, RepliesWithOneJsonDocumentPerLine) {
   const Outcome session = succeed({"--json", "shell"},
                                   "add\ta\t/a.txt\n"

@@ -128,9 +128,10 @@ TEST(Opener, TheOpenedProgramIsAStrangerToItsCaller) {
   const testing::Inspection seen = inspector.inspection();
   ASSERT_NE(seen.pid, 0) << "the opener wrote no report";
   EXPECT_EQ(seen.argumentCount, 1);
-  const std::map<int, std::string> nullStreams{
-      {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
-  EXPECT_EQ(seen.descriptors, nullStreams) << "the standard streams on /dev/null, nothing else";
+  const std::map<int, std::string> ownStreams{
+      {0, "/dev/null"}, {1, "/dev/null"}, {2, "/memfd:pelgrin-opener-errors (deleted)"}};
+  EXPECT_EQ(seen.descriptors, ownStreams)
+      << "input and output on /dev/null, errors in a file of its own, nothing else";
   EXPECT_EQ(seen.ignoredSignals, std::set<int>{});
   EXPECT_EQ(seen.blockedSignals, std::set<int>{});
   EXPECT_TRUE(seen.leadsSession) << "it leads a session of its own";
@@ -187,6 +188,39 @@ TEST(Opener, ACommandNoOpenerCanBeGivenIsRefused) {
   }
   ASSERT_TRUE(startOpener("file:///a/-b"));
   EXPECT_EQ(stub.arguments(1), std::vector<std::string>{"file:///a/-b"});
+}
+
+// Within the window an opener's ending is its answer: a failure is told with the last line it
+// wrote to standard error; success, or an opener still running when the window ends, is opened.
+TEST(Opener, AnOpenerThatFailsAtOnceIsAFailure) {
+  const testing::TemporaryDirectory directory;
+  struct Case {
+    std::string script;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"echo checking >&2; echo \"xdg-open: no method available\" >&2; exit 3",
+       " exited with status 3: xdg-open: no method available"},
+      {"exit 4", " exited with status 4"},
+      {"kill -KILL $$", " ended by signal SIGKILL"},
+      {"head -c 100000 /dev/zero | tr '\\0' x >&2; exit 0", std::nullopt},
+      {"sleep 3; exit 1", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    const fs::path program = directory / "opener";
+    writeText(program, "#!/bin/sh\n" + test.script + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const OpenerVariable opener(program.string());
+    const Result<void> started = startOpener("file:///x");
+    EXPECT_FALSE(hasChildren());
+    if (!test.failure) {
+      EXPECT_TRUE(started) << test.script << ": " << started.error().message();
+      continue;
+    }
+    ASSERT_FALSE(started) << test.script;
+    EXPECT_EQ(started.error().kind, ErrorKind::openerFailed);
+    EXPECT_EQ(started.error().message(), program.string() + *test.failure);
+  }
 }
 
 TEST(Opener, TheDesktopsOpenerUnlessOneIsNamed) {

@@ -235,6 +235,27 @@ TEST_F(RecentListTest, FilesOfOneNameStayApart) {
   EXPECT_EQ(record({byHost}).documents[0].title, "README.md \u2014 y");
 }
 
+// Once two listed files share a name, each shows the end of its folder that differs, the one
+// listed first retitled in its place; the last one left takes the bare name back.
+TEST_F(RecentListTest, FilesOfOneNameAreToldApartBothWays) {
+  RecentList list = openList();
+  const auto file = [](const std::string& path) { return Document{"README.md", fileUri(path)}; };
+  ASSERT_TRUE(list.recordAll(std::vector{file("/home/u/a/README.md")}));
+  ASSERT_TRUE(list.record("notes", "https://example.org/notes"));
+  ASSERT_TRUE(list.recordAll(std::vector{file("/home/u/b/README.md")}));
+  EXPECT_EQ(titles(list.entries().value()),
+            (std::vector<std::string>{"README.md \u2014 b", "notes", "README.md \u2014 a"}));
+  // A third is told apart from them, and one forgotten of three gives no name back.
+  ASSERT_TRUE(list.recordAll(std::vector{file("/home/u/c/README.md")}));
+  ASSERT_TRUE(list.forget("README.md \u2014 c"));
+  EXPECT_EQ(titles(list.entries().value()),
+            (std::vector<std::string>{"README.md \u2014 b", "notes", "README.md \u2014 a"}));
+  ASSERT_TRUE(list.forget("README.md \u2014 b"));
+  const std::vector<ListEntry> left = list.entries().value();
+  EXPECT_EQ(titles(left), (std::vector<std::string>{"notes", "README.md"}));
+  EXPECT_EQ(left[1].command, fileUri("/home/u/a/README.md"));
+}
+
 // A list file that cannot be read fails every call that reads it, as a failure to read, and is
 // never written over: whether it could not be read from the start or stopped being readable
 // while the list was open.

@@ -318,6 +318,8 @@ class MenuTest : public QObject {
   void theScreenshotShowsTheSubmenuOpen() {
     record("Quarterly report", "file://" + file("q3.odt"));
     record("Trip photos", file("lisbon.jpg"));
+    record("A title long enough to leave no room on the offscreen screen beside the start menu",
+           file("long.txt"));
     const QString file = dir() + "/menu.png";
     QProcess program;
     program.start(PELGRIN_MENU_PATH, {"--dir", dir(), "--screenshot", file});
@@ -333,13 +335,23 @@ class MenuTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&panel.menu()));
     const QRect menu = panel.window.startMenu()->geometry();
     const QRect submenu = panel.menu().geometry();
-    QVERIFY(submenu.left() >= menu.right());  // beside the start menu, not over it
+    QVERIFY(!submenu.intersects(menu));  // beside the start menu, not over it
+    QVERIFY(submenu.left() >= menu.right());
     const QRect shown = panel.window.geometry() | menu | submenu;
-    QCOMPARE(written.size(), shown.size() + 2 * QSize(screenshotMargin, screenshotMargin));
+    // In device pixels: twice as many at QT_SCALE_FACTOR=2 (the test is run so too).
+    const qreal scale = panel.window.devicePixelRatioF();
+    const auto pixels = [scale](const QRect& rect) {
+      return QRect((QPointF(rect.topLeft()) * scale).toPoint(), rect.size() * scale);
+    };
+    QCOMPARE(written.size(),
+             (shown.size() + 2 * QSize(screenshotMargin, screenshotMargin)) * scale);
 
     const QPoint origin = shown.topLeft() - QPoint(screenshotMargin, screenshotMargin);
-    QCOMPARE(written.copy(submenu.translated(-origin)).convertToFormat(QImage::Format_RGB32),
-             panel.menu().grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QImage grabbed = panel.menu().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    grabbed.setDevicePixelRatio(1);
+    QCOMPARE(
+        written.copy(pixels(submenu.translated(-origin))).convertToFormat(QImage::Format_RGB32),
+        grabbed);
   }
 
   // A picture that cannot be written whole fails with the system's reason and leaves the file

@@ -28,7 +28,7 @@ enum class ErrorKind : std::uint8_t {
   textTooLong,        // a title or command is longer than the list can hold
   outOfMemory,        // no memory was left for the call
   listInUse,          // this process already has another list open
-  openerFailed,       // the desktop's opener could not be started
+  openerFailed,       // the desktop's opener could not be started, or failed at once
   fileUnusable,       // the file a document was to be made of is missing or out of reach
   malformed,          // a file was read but is not what it should be (a bookmark file, ...)
   unusableDocument,   // a document no opener could open: an empty title, or see commandRefusal

@@ -1,9 +1,10 @@
 // Starting the desktop's opener on a document's command, as a start menu does when a person picks
 // a document: xdg-open, or the program $PELGRIN_OPENER names, with the command as its one
-// argument. Nothing is waited for: the opener runs on its own, and no child of the caller is left
-// behind for it to reap.
+// argument. The opener runs on its own, and no child of the caller is left behind for it to reap;
+// only its first moments are watched, to tell an opener that failed at once from one that works.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,13 +23,20 @@ PELGRIN_HOST_API std::string openerProgram();
 // that begins with '-' (the opener would take it for an option).
 PELGRIN_HOST_API std::optional<std::string> commandRefusal(std::string_view command);
 
-// Starts the opener with `command` as its one argument, without a shell, and returns as soon as
-// the program runs. The opener is a stranger to its caller: its standard input, output and error
-// on /dev/null (so that whoever reads the caller's output is not kept waiting until the
-// application ends) and every other descriptor closed, every signal at its default disposition
-// and none blocked, in a session of its own. Fails with openerFailed, naming the program, when it
-// cannot be found or started, or with commandRefusal's reason; how the opener fares afterwards
-// is its own affair.
+// How long startOpener watches the opener: openers hand the document to an application and exit
+// within it, and one that cannot open it (xdg-open without a handler for its type) says so.
+inline constexpr std::chrono::milliseconds openerWindow{1500};
+
+// Starts the opener with `command` as its one argument, without a shell, and returns when the
+// opener has exited or openerWindow has passed, whichever is first. The opener is a stranger to
+// its caller: its standard input and output on /dev/null and its standard error in a small file
+// of its own (so that whoever reads the caller's output is not kept waiting until the
+// application ends), every other descriptor closed, every signal at its default disposition and
+// none blocked, in a session of its own. Fails with openerFailed, naming the program, when it
+// cannot be found or started, when it exits with a status other than 0 or is killed within the
+// window (the reason holds the last line it wrote to standard error), or with commandRefusal's
+// reason. An opener still running after the window, or one that exited with 0, opened the
+// document; how it fares afterwards is its own affair.
 //
 // Safe in a process with other threads: between fork and exec only async-signal-safe calls run,
 // and no atfork handler runs.

@@ -1,11 +1,11 @@
 // Edit distance with neighbour swaps (optimal string alignment), on bytes: the words compared are
 // command and option names, which are ASCII.
-#include "hosts/cli/usage.h"
+#include "hosts/common/near_miss.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace pelgrin::cli {
+namespace pelgrin::hosts {
 namespace {
 
 std::size_t distance(std::string_view a, std::string_view b) {
@@ -29,6 +29,8 @@ std::size_t distance(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<std::string> nearest(std::string_view word, std::span<const std::string> candidates) {
+  // Every one-letter option is one edit from every other: none is a likely slip for another.
+  if (word.size() == 2 && word.front() == '-') return std::nullopt;
   const std::size_t allowed = word.size() <= 4 ? 1 : 2;
   std::optional<std::string> best;
   std::size_t bestDistance = allowed + 1;
@@ -50,4 +52,4 @@ std::string unknownWord(std::string_view what, std::string_view word,
   return text;
 }
 
-}  // namespace pelgrin::cli
+}  // namespace pelgrin::hosts
