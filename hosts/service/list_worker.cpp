@@ -26,7 +26,19 @@ void ListWorker::run() {
 }
 
 void ListWorker::stop() {
-  g_main_loop_quit(loop_.get());
+  stopped_ = true;
+  // Through the context, so that a loop that has not begun to run yet ends as soon as it does.
+  GSource* quit = g_idle_source_new();
+  g_source_set_priority(quit, G_PRIORITY_HIGH);
+  g_source_set_callback(
+      quit,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_.get(), nullptr);
+  g_source_attach(quit, context_.get());
+  g_source_unref(quit);
 }
 
 void ListWorker::post(std::function<void()> job) {
@@ -48,7 +60,7 @@ gboolean ListWorker::runJobs(gpointer self) {
     std::function<void()> job;
     {
       const std::lock_guard lock(worker.mutex_);
-      if (worker.jobs_.empty() || !g_main_loop_is_running(worker.loop_.get())) {
+      if (worker.jobs_.empty() || worker.stopped_) {
         worker.scheduled_ = false;
         return G_SOURCE_REMOVE;
       }

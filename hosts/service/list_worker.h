@@ -9,6 +9,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -39,6 +40,7 @@ class ListWorker {
 
   Context context_;
   MainLoop loop_;
+  std::atomic<bool> stopped_ = false;
   std::mutex mutex_;  // guards jobs_ and scheduled_
   std::deque<std::function<void()>> jobs_;
   bool scheduled_ = false;
