@@ -374,14 +374,15 @@ void Printer::nulEndedEntries(const std::vector<ListEntry>& rows) {
   }
 }
 
-void Printer::entries(const std::vector<ListEntry>& rows) {
+void Printer::entries(const std::vector<ListEntry>& rows, const std::vector<int>& numbers) {
+  const auto number = [&](int rank) { return numbers.empty() ? rank : numbers.at(rank - 1); };
   if (style_.json) {
     JsonWriter writer(style_.shell);
     writer.beginArray();
     int rank = 0;
     for (const ListEntry& row : rows) {
       writer.beginObject();
-      writer.member("rank", ++rank);
+      writer.member("rank", number(++rank));
       writer.member("position", row.position);
       writer.member("url", row.url);
       writer.member("title", row.title);
@@ -401,7 +402,7 @@ void Printer::entries(const std::vector<ListEntry>& rows) {
   Table table({"#", "TITLE", "COMMAND", "TYPE"});
   int rank = 0;
   for (const ListEntry& row : rows) {
-    table.add({std::to_string(++rank),
+    table.add({std::to_string(number(++rank)),
                isMissing(row.command) ? row.title + "  (not found)" : row.title, row.command,
                row.contentType});
   }

@@ -60,7 +60,8 @@ class Printer {
   Printer(std::ostream& out, std::ostream& err, PrinterStyle style)
       : out_(out), err_(err), style_(style) {}
 
-  void entries(const std::vector<ListEntry>& rows);
+  // Numbered 1, 2, ... down the rows, or by `numbers` (one for each row) when given.
+  void entries(const std::vector<ListEntry>& rows, const std::vector<int>& numbers = {});
   // TITLE<TAB>COMMAND lines, each field as printable() writes it.
   void plainEntries(const std::vector<ListEntry>& rows);
   // TITLE NUL COMMAND NUL for each entry, each field as exactField() writes it.
