@@ -16,6 +16,7 @@
 #include "hosts/menu/list_source.h"
 #include "hosts/menu/menu_window.h"
 #include "hosts/menu/screenshot.h"
+#include "hosts/menu/tray.h"
 
 namespace {
 
@@ -96,8 +97,12 @@ int main(int argc, char** argv) {
       QStringLiteral("screenshot"),
       QStringLiteral("Write a picture of the open menu to FILE (PNG) and exit."),
       QStringLiteral("FILE"));
+  const QCommandLineOption trayOption(
+      QStringLiteral("tray"),
+      QStringLiteral("Show the list as an item of the desktop's panel instead of a window."));
   parser.addOption(dirOption);
   parser.addOption(screenshotOption);
+  parser.addOption(trayOption);
   if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
     const QString reason =
         parser.errorText().isEmpty()
@@ -122,6 +127,11 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> directory;
   if (parser.isSet(dirOption)) directory = QFile::encodeName(parser.value(dirOption)).toStdString();
   ListSource source(directory);
+  if (parser.isSet(trayOption)) {
+    return parser.isSet(screenshotOption)
+               ? takeTrayScreenshot(source, parser.value(screenshotOption))
+               : runTray(source);
+  }
   MenuWindow window(source, Prompts::dialogs());
 
   if (parser.isSet(screenshotOption)) return takeScreenshot(window, parser.value(screenshotOption));
