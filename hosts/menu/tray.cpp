@@ -150,7 +150,8 @@ void onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gcha
       return g_dbus_method_invocation_return_dbus_error(
           invocation, "com.canonical.dbusmenu.Error.UnknownProperty", "no such property");
     }
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    return g_variant_unref(value);
   }
   if (name == "Event") {
     gint32 id = 0;
