@@ -27,6 +27,7 @@ constexpr const char* menuPath = "/MenuBar";
 constexpr int clearId = 101;
 constexpr int removeMissingId = 102;
 constexpr int separatorId = 100;
+constexpr int problemId = 99;  // the disabled item saying why the list cannot be read
 
 constexpr const char* trayXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -253,7 +254,13 @@ bool TrayItem::start(std::string& problem) {
 void TrayItem::refresh() {
   snapshot_ = source_.read();
   missing_.clear();
-  for (const ListEntry& entry : snapshot_.entries) missing_.push_back(isMissing(entry.command));
+  iconNames_.clear();
+  // Worked out now, so that a panel opening the menu makes nothing read the disk.
+  for (const ListEntry& entry : snapshot_.entries) {
+    missing_.push_back(isMissing(entry.command));
+    const std::vector<std::string> icons = iconNamesOfType(entry.contentType);
+    iconNames_.push_back(icons.empty() ? "text-x-generic" : icons.front());
+  }
   ++revision_;
   if (connection_ != nullptr) {
     g_dbus_connection_emit_signal(connection_, nullptr, menuPath, "com.canonical.dbusmenu",
@@ -274,9 +281,11 @@ GVariant* TrayItem::itemProperties(int id) const {
     std::string label = "_" + std::to_string(id) + " ";
     for (const char c : entry.title) label += c == '_' ? std::string("__") : std::string(1, c);
     addProperty(builder, "label", utf8(missing_[index] ? label + "  (not found)" : label));
-    const std::vector<std::string> icons = iconNamesOfType(entry.contentType);
-    addProperty(builder, "icon-name", utf8(icons.empty() ? "text-x-generic" : icons.front()));
+    addProperty(builder, "icon-name", utf8(iconNames_[index]));
     addProperty(builder, "enabled", g_variant_new_boolean(!missing_[index]));
+  } else if (id == problemId && snapshot_.problem) {
+    addProperty(builder, "label", utf8("The list cannot be read: " + snapshot_.problem->message()));
+    addProperty(builder, "enabled", g_variant_new_boolean(FALSE));
   } else if (id == separatorId) {
     addProperty(builder, "type", g_variant_new_string("separator"));
   } else if (id == clearId) {
@@ -303,6 +312,7 @@ GVariant* TrayItem::layout(int parentId) const {
   for (std::size_t index = 0; index < snapshot_.entries.size() && index < 9; ++index) {
     ids.push_back(static_cast<int>(index) + 1);
   }
+  if (snapshot_.problem) ids.push_back(problemId);
   ids.insert(ids.end(), {separatorId, clearId, removeMissingId});
   for (const int id : ids) {
     g_variant_builder_add(&children, "v",

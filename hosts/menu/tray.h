@@ -51,7 +51,8 @@ class TrayItem : public QObject {
   ListSource& source_;
   Prompts prompts_;
   ListSnapshot snapshot_;
-  std::vector<bool> missing_;
+  std::vector<bool> missing_;           // of each entry, when the list was read
+  std::vector<std::string> iconNames_;  // the type's icon of each entry
   unsigned revision_ = 1;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
