@@ -28,6 +28,10 @@ constexpr int clearId = 101;
 constexpr int removeMissingId = 102;
 constexpr int separatorId = 100;
 constexpr int problemId = 99;  // the disabled item saying why the list cannot be read
+// The entries' ids are new with each layout (from firstEntryId on, ten a revision), so that a
+// click on an entry of a layout the panel showed before a change opens nothing, never the
+// entry that now stands in its place.
+constexpr int firstEntryId = 1000;
 
 constexpr const char* trayXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -112,10 +116,6 @@ GVariant* utf8(const std::string& text) {
 void addProperty(GVariantBuilder& builder, const char* name, GVariant* value) {
   g_variant_builder_add(&builder, "{sv}", name, value);
 }
-
-}  // namespace
-
-namespace {
 
 void onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
             const gchar* /*interface*/, const gchar* method, GVariant* parameters,
@@ -268,18 +268,30 @@ void TrayItem::refresh() {
   }
 }
 
+std::optional<std::size_t> TrayItem::entryIndex(int id) const {
+  const long offset =
+      static_cast<long>(id) - firstEntryId - static_cast<long>(revision_ % 100'000) * 10;
+  if (offset < 0 || offset >= static_cast<long>(snapshot_.entries.size())) return std::nullopt;
+  return static_cast<std::size_t>(offset);
+}
+
+int TrayItem::entryId(std::size_t index) const {
+  return firstEntryId + static_cast<int>(revision_ % 100'000) * 10 + static_cast<int>(index);
+}
+
 GVariant* TrayItem::itemProperties(int id) const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  const auto index = static_cast<std::size_t>(id - 1);
+  const std::optional<std::size_t> entry = entryIndex(id);
   if (id == 0) {
     addProperty(builder, "children-display", g_variant_new_string("submenu"));
-  } else if (id >= 1 && index < snapshot_.entries.size()) {
-    const ListEntry& entry = snapshot_.entries[index];
+  } else if (entry) {
+    const std::size_t index = *entry;
     // The key as the label's access key ("_1 "), as the window's menu has it; an underscore
     // of the title doubled, so that it is shown, not taken for one.
-    std::string label = "_" + std::to_string(id) + " ";
-    for (const char c : entry.title) label += c == '_' ? std::string("__") : std::string(1, c);
+    std::string label = "_" + std::to_string(index + 1) + " ";
+    for (const char c : snapshot_.entries[index].title)
+      label += c == '_' ? std::string("__") : std::string(1, c);
     addProperty(builder, "label", utf8(missing_[index] ? label + "  (not found)" : label));
     addProperty(builder, "icon-name", utf8(iconNames_[index]));
     addProperty(builder, "enabled", g_variant_new_boolean(!missing_[index]));
@@ -310,7 +322,7 @@ GVariant* TrayItem::layout(int parentId) const {
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   std::vector<int> ids;
   for (std::size_t index = 0; index < snapshot_.entries.size() && index < 9; ++index) {
-    ids.push_back(static_cast<int>(index) + 1);
+    ids.push_back(entryId(index));
   }
   if (snapshot_.problem) ids.push_back(problemId);
   ids.insert(ids.end(), {separatorId, clearId, removeMissingId});
@@ -323,11 +335,10 @@ GVariant* TrayItem::layout(int parentId) const {
 }
 
 void TrayItem::choose(int id) {
-  const auto index = static_cast<std::size_t>(id - 1);
   std::optional<std::string> failure;
-  if (id >= 1 && index < snapshot_.entries.size()) {
-    if (missing_[index]) return;
-    if (Result<void> opened = source_.open(snapshot_.entries[index]); !opened) {
+  if (const std::optional<std::size_t> index = entryIndex(id)) {
+    if (missing_[*index]) return;
+    if (Result<void> opened = source_.open(snapshot_.entries[*index]); !opened) {
       failure = opened.error().message();
     }
   } else if (id == clearId) {

@@ -13,7 +13,9 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,9 @@ class TrayItem : public QObject {
 
  private:
   void refresh();
+  // The entry an id of the current layout names, and the id of an entry.
+  std::optional<std::size_t> entryIndex(int id) const;
+  int entryId(std::size_t index) const;
 
   ListSource& source_;
   Prompts prompts_;

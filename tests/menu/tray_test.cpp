@@ -112,8 +112,8 @@ class TrayTest : public ::testing::Test {
     }
   }
 
-  // The labels of the menu's items, in order (the separator's empty).
-  std::vector<std::string> labels() {
+  // The labels of the menu's items, in order (the separator's empty), and their ids.
+  std::vector<std::string> labels(std::vector<int>* ids = nullptr) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
@@ -126,6 +126,11 @@ class TrayTest : public ::testing::Test {
       GVariant* boxed = g_variant_get_child_value(children, index);
       GVariant* child = g_variant_get_variant(boxed);
       GVariant* properties = g_variant_get_child_value(child, 1);
+      if (ids != nullptr) {
+        gint32 id = 0;
+        g_variant_get_child(child, 0, "i", &id);
+        ids->push_back(id);
+      }
       const gchar* label = "";
       g_variant_lookup(properties, "label", "&s", &label);
       result.emplace_back(label);
@@ -153,7 +158,8 @@ TEST_F(TrayTest, ListsTheNineFollowsOthersAndOpensWhatIsClicked) {
   standInWatcher();
   startMenu();
   ASSERT_TRUE(eventually([&] { return !item.empty(); })) << "no RegisterStatusNotifierItem";
-  const std::vector<std::string> shown = labels();
+  std::vector<int> before;
+  const std::vector<std::string> shown = labels(&before);
   ASSERT_EQ(shown.size(), 12u);
   // Each with its key as the access key; an underscore of a title doubled.
   for (int i = 0; i < 9; ++i) {
@@ -173,15 +179,20 @@ TEST_F(TrayTest, ListsTheNineFollowsOthersAndOpensWhatIsClicked) {
   writeText(added, "x");
   ASSERT_EQ(runCli({"--dir", listDirectory.string(), "add", added.string()}), 0);
   EXPECT_TRUE(eventually([&] { return updates > 0; }));
-  EXPECT_EQ(labels().front(), "_1 my__notes.txt");
+  std::vector<int> after;
+  EXPECT_EQ(labels(&after).front(), "_1 my__notes.txt");
   g_dbus_connection_signal_unsubscribe(bus, subscription);
 
-  GVariant* clicked =
-      g_dbus_connection_call_sync(bus, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                                  g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u),
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  ASSERT_NE(clicked, nullptr);
-  g_variant_unref(clicked);
+  // The first entry of the layout before the change names nothing now; the new first opens.
+  EXPECT_NE(before.front(), after.front()) << "an id of an older layout must not name the new";
+  for (const int id : {before.front(), after.front()}) {
+    GVariant* clicked = g_dbus_connection_call_sync(
+        bus, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(clicked, nullptr);
+    g_variant_unref(clicked);
+  }
   EXPECT_EQ(opener.arguments(1), std::vector<std::string>{fileUri(added)});
 }
 
