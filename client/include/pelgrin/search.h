@@ -3,6 +3,7 @@
 // text; no list is read.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
