@@ -2,6 +2,7 @@
 // recently-used.xbel (a thousand items, the size a desktop keeps) by rename; how long until the
 // service's write of the list lands (the list's rename, seen by inotify), and from there until a
 // watching host (a RecentList with its change descriptor) has read the refreshed list. Then the
+// round trips of the desktop's search (GetInitialResultSet, Match) with a full list; the
 // round trip of List while another process holds the list's lock with writes waiting, and while
 // a 200 MB record is read, with the service's resident memory around that read; then the idle
 // service's wake-ups over a while. Run under a session bus of its own: scripts/bench-service.sh.
@@ -264,6 +265,30 @@ int main(int argc, char** argv) {
   }
 
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  {
+    // The desktop's search with a full list (the nine documents the rounds above recorded),
+    // terms that every one of them matches.
+    const auto roundTrips = [&](const char* interface, const char* method, auto parameters) {
+      std::vector<double> samples;
+      for (int round = 0; round < rounds; ++round) {
+        const Clock::time_point asked = Clock::now();
+        GVariant* reply = g_dbus_connection_call_sync(bus, busName, objectPath, interface, method,
+                                                      parameters(), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        samples.push_back(milliseconds(Clock::now() - asked));
+        if (reply != nullptr) g_variant_unref(reply);
+      }
+      return samples;
+    };
+    summarise("GetInitialResultSet, a full list",
+              roundTrips("org.gnome.Shell.SearchProvider2", "GetInitialResultSet", [] {
+                const gchar* terms[] = {"document", "txt", nullptr};
+                return g_variant_new("(^as)", terms);
+              }));
+    summarise("Match, a full list", roundTrips("org.kde.krunner1", "Match", [] {
+                return g_variant_new("(s)", "document txt");
+              }));
+  }
   {
     // Another process holds the lock; four writes queue behind it, each giving up after the
     // writers' patience.

@@ -13,6 +13,7 @@
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
 #include <pelgrin/opener.h>
+#include <pelgrin/search.h>
 
 namespace pelgrin::cli {
 namespace {
@@ -95,6 +96,24 @@ void listCommand(Context& context, const std::vector<std::string>& /*arguments*/
     context.printer.plainEntries(entries);
   } else {
     context.printer.entries(entries);
+  }
+}
+
+// The entries in which every term occurs, numbered as list numbers them, so that open takes the
+// number shown.
+void searchCommand(Context& context, const std::vector<std::string>& arguments) {
+  const std::vector<ListEntry> entries = context.session.list().entries().value();
+  const std::vector<ListEntry> found = searchEntries(entries, arguments);
+  if (context.options.nulSeparated) {
+    context.printer.nulEndedEntries(found);
+  } else if (context.options.plain) {
+    context.printer.plainEntries(found);
+  } else {
+    std::vector<int> numbers;
+    for (const ListEntry& entry : found) {
+      numbers.push_back(static_cast<int>(entries.size()) - entry.position);
+    }
+    context.printer.entries(found, numbers);
   }
 }
 
@@ -317,6 +336,14 @@ const std::vector<Command> table{
        &Options::nulSeparated}},
      Where::both,
      listCommand},
+    {"search",
+     "the recent documents in which every term occurs, ignoring case and accents",
+     {{"TERM", "a word of the title or of the file's path", false, true}},
+     {{"--plain", "TITLE<TAB>COMMAND lines, as list --plain writes them", &Options::plain},
+      {"-0", "TITLE and COMMAND each ended by NUL, as list -0 writes them",
+       &Options::nulSeparated}},
+     Where::both,
+     searchCommand},
     {"add",
      "record a document as the newest",
      {{"FILE|URL|TITLE",

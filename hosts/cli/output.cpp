@@ -391,12 +391,13 @@ void Printer::nulEndedEntries(const std::vector<ListEntry>& rows) {
   }
 }
 
-void Printer::entries(const std::vector<ListEntry>& rows) {
-  entries(rows, documentStates(rows));
+void Printer::entries(const std::vector<ListEntry>& rows, const std::vector<int>& numbers) {
+  entries(rows, documentStates(rows), numbers);
 }
 
-void Printer::entries(const std::vector<ListEntry>& rows,
-                      const std::vector<DocumentState>& states) {
+void Printer::entries(const std::vector<ListEntry>& rows, const std::vector<DocumentState>& states,
+                      const std::vector<int>& numbers) {
+  const auto number = [&](int rank) { return numbers.empty() ? rank : numbers.at(rank - 1); };
   if (style_.json) {
     JsonWriter writer(style_.shell);
     writer.beginArray();
@@ -404,7 +405,7 @@ void Printer::entries(const std::vector<ListEntry>& rows,
     for (const ListEntry& row : rows) {
       const DocumentState state = states[static_cast<std::size_t>(rank)];
       writer.beginObject();
-      writer.member("rank", ++rank);
+      writer.member("rank", number(++rank));
       writer.member("position", row.position);
       writer.member("url", row.url);
       writer.member("title", row.title);
@@ -426,8 +427,8 @@ void Printer::entries(const std::vector<ListEntry>& rows,
   int rank = 0;
   for (const ListEntry& row : rows) {
     const DocumentState state = states[static_cast<std::size_t>(rank)];
-    table.add({std::to_string(++rank), row.title + std::string(stateMark(state)), row.command,
-               row.contentType});
+    table.add({std::to_string(number(++rank)), row.title + std::string(stateMark(state)),
+               row.command, row.contentType});
   }
   table.print(out_, style_.columns);
 }

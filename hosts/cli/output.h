@@ -65,9 +65,11 @@ class Printer {
   Printer(std::ostream& out, std::ostream& err, PrinterStyle style)
       : out_(out), err_(err), style_(style) {}
 
-  void entries(const std::vector<ListEntry>& rows);
+  // Numbered 1, 2, ... down the rows, or by `numbers` (one for each row) when given.
+  void entries(const std::vector<ListEntry>& rows, const std::vector<int>& numbers = {});
   // The same, with the documents' states (documentStates) as the caller learned them.
-  void entries(const std::vector<ListEntry>& rows, const std::vector<DocumentState>& states);
+  void entries(const std::vector<ListEntry>& rows, const std::vector<DocumentState>& states,
+               const std::vector<int>& numbers = {});
   // TITLE<TAB>COMMAND lines, each field as printable() writes it.
   void plainEntries(const std::vector<ListEntry>& rows);
   // TITLE NUL COMMAND NUL for each entry, each field as exactField() writes it.

@@ -4,7 +4,7 @@
 
 _pelgrin() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="list add open show forget clear import catalog commands version watch shell"
+  local commands="list search add open show forget clear import catalog commands version watch shell"
   local global="--dir --json --quiet -q --version -V --verbose -v --help -h"
   local command="" i
   local -a list=("${COMP_WORDS[0]}")
@@ -30,7 +30,7 @@ _pelgrin() {
   if [[ $cur == -* && $ended == 0 ]]; then
     local options=$global
     case $command in
-      list) options+=" --plain -0" ;;
+      list|search) options+=" --plain -0" ;;
       open | show) options+=" --escaped -e --title -t" ;;
       forget) options+=" --escaped -e --title -t --missing" ;;
       add) options+=" --title" ;;

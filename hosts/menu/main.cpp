@@ -20,6 +20,7 @@
 #include "hosts/menu/list_source.h"
 #include "hosts/menu/menu_window.h"
 #include "hosts/menu/screenshot.h"
+#include "hosts/menu/tray.h"
 
 namespace {
 
@@ -131,8 +132,11 @@ int main(int argc, char** argv) {
       QStringLiteral("screenshot"),
       QStringLiteral("Write a picture of the open menu to FILE (PNG) and exit."),
       QStringLiteral("FILE"));
-  const QList<QCommandLineOption> options{helpOption, versionOption, verboseOption, dirOption,
-                                          screenshotOption};
+  const QCommandLineOption trayOption(
+      QStringLiteral("tray"),
+      QStringLiteral("Show the list as an item of the desktop's panel instead of a window."));
+  const QList<QCommandLineOption> options{helpOption, versionOption,    verboseOption,
+                                          dirOption,  screenshotOption, trayOption};
   parser.addOptions(options);
   if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
     std::cerr << "pelgrin-menu: " << usageReason(parser, options)
@@ -160,6 +164,11 @@ int main(int argc, char** argv) {
     std::cerr << "pelgrin-menu: list "
               << (list ? (*list / pelgrin::listFileName).string() : list.error().message())
               << ", library " << pelgrin::modulePath().string() << '\n';
+  }
+  if (parser.isSet(trayOption)) {
+    return parser.isSet(screenshotOption)
+               ? takeTrayScreenshot(source, parser.value(screenshotOption))
+               : runTray(source);
   }
   MenuWindow window(source, Prompts::dialogs());
 

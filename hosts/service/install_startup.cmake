@@ -20,6 +20,10 @@ endfunction()
 write_from_template(${pelgrind_bus_name}.service "${root}/${datadir}/dbus-1/services")
 write_from_template(pelgrind.service "${units}")
 write_from_template(pelgrind.desktop "${autostart}")
+# Other programs' autostart entries go beside it, as they are (the panel item's).
+foreach(entry ${autostart_entries})
+  file(INSTALL "${entry}" DESTINATION "${autostart}")
+endforeach()
 # Enabled for the graphical session, as the package ships it.
 file(MAKE_DIRECTORY "${units}/graphical-session.target.wants")
 file(CREATE_LINK ../pelgrind.service "${units}/graphical-session.target.wants/pelgrind.service"

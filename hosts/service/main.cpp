@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <pelgrin/documents.h>
 #include <pelgrin/locations.h>
 #include <pelgrin/recent_list.h>
 #include <pelgrin/standard_streams.h>
@@ -29,6 +30,7 @@
 #include "hosts/service/desktop_follower.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
+#include "hosts/service/search_provider.h"
 #include "hosts/service/served_list.h"
 #include "hosts/service/service_log.h"
 
@@ -159,9 +161,11 @@ int serve(const Options& options, Log& log) {
   // last, so that its thread has ended before anything it uses goes.
   Loop loop;
   ListView view;
+  SearchView searchView;
   std::optional<ServedList> served;
   std::optional<DesktopFollower> follower;
   std::optional<BusService> bus;
+  std::optional<SearchProvider> searchProvider;
   ListWorker worker;
 
   served.emplace(std::move(opened).value(), view, log, worker);
@@ -175,6 +179,17 @@ int serve(const Options& options, Log& log) {
     Result<void> done = served->write(call);
     served->settle();
     return done;
+  });
+  served->alsoPublishTo(searchView);
+  searchProvider.emplace(connection.get(), searchView, worker, [&](const ListEntry& entry) {
+    if (follower && follower->pending()) follower->mirror();
+    // As pelgrin open does: a file that is gone is not handed to the opener.
+    if (isMissing(entry.command)) {
+      return Result<void>(Error{ErrorKind::fileUnusable, entry.command, "the file is gone"});
+    }
+    Result<void> opened = served->list().open(entry);
+    served->settle();
+    return opened;
   });
   if (!claimBusName(connection.get())) {
     // Not a failure: the session is served, and a supervisor must not start it again.

@@ -59,8 +59,10 @@ void ServedList::publish() {
   Result<std::vector<ListEntry>> entries = list_.entries();
   if (entries) {
     view_.publish(*entries);
+    if (searchView_ != nullptr) searchView_->publish(*entries);
   } else {
     view_.publish(entries.error());
+    if (searchView_ != nullptr) searchView_->publish({});  // nothing found in an unread list
   }
 }
 

@@ -13,6 +13,7 @@
 #include "hosts/service/bus_service.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
+#include "hosts/service/search_provider.h"
 #include "hosts/service/service_log.h"
 
 namespace pelgrin::service {
@@ -28,6 +29,8 @@ class ServedList {
   // the list's thread, like everything here.
   void start(std::function<void()> tellChanged);
   RecentList& list() noexcept { return list_; }
+  // Publishes every view to the searches' view too (search_provider.h), which must outlive this.
+  void alsoPublishTo(SearchView& searchView) noexcept { searchView_ = &searchView; }
 
   // Carries out a write call of the bus (Record, RecordFile, Forget, Clear).
   Result<void> write(const WriteCall& call);
@@ -41,6 +44,7 @@ class ServedList {
 
   RecentList list_;
   ListView& view_;
+  SearchView* searchView_ = nullptr;
   Log& log_;
   ListWorker& worker_;
   std::function<void()> tellChanged_;

@@ -186,11 +186,12 @@ class ServiceTest : public ::testing::Test {
     return has;
   }
 
-  Reply call(const char* method, GVariant* parameters = nullptr) {
+  Reply call(const char* method, GVariant* parameters = nullptr,
+             const char* interface = interfaceName) {
     GError* error = nullptr;
     Reply reply;
     reply.value.reset(g_dbus_connection_call_sync(
-        bus.get(), busName, objectPath, interfaceName, method, parameters, nullptr,
+        bus.get(), busName, objectPath, interface, method, parameters, nullptr,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error));
     if (error != nullptr) {
       char* name = g_dbus_error_get_remote_error(error);

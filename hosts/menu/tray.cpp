@@ -1,0 +1,391 @@
+// TrayItem over GDBus.
+#include <gio/gio.h>  // before any Qt header: Qt's `signals` keyword breaks GIO's headers
+
+#include "hosts/menu/tray.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include <pelgrin/documents.h>
+
+#include "hosts/menu/screenshot.h"
+
+namespace pelgrin::menu {
+namespace {
+
+constexpr const char* itemPath = "/StatusNotifierItem";
+constexpr const char* menuPath = "/MenuBar";
+constexpr int clearId = 101;
+constexpr int removeMissingId = 102;
+constexpr int separatorId = 100;
+constexpr int problemId = 99;  // the disabled item saying why the list cannot be read
+// The entries' ids are new with each layout (from firstEntryId on, ten a revision), so that a
+// click on an entry of a layout the panel showed before a change opens nothing, never the
+// entry that now stands in its place.
+constexpr int firstEntryId = 1000;
+
+constexpr const char* trayXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <method name="GetLayout">
+      <arg type="i" name="parentId" direction="in"/>
+      <arg type="i" name="recursionDepth" direction="in"/>
+      <arg type="as" name="propertyNames" direction="in"/>
+      <arg type="u" name="revision" direction="out"/>
+      <arg type="(ia{sv}av)" name="layout" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg type="ai" name="ids" direction="in"/>
+      <arg type="as" name="propertyNames" direction="in"/>
+      <arg type="a(ia{sv})" name="properties" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="s" name="name" direction="in"/>
+      <arg type="v" name="value" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="s" name="eventId" direction="in"/>
+      <arg type="v" name="data" direction="in"/>
+      <arg type="u" name="timestamp" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg type="a(isvu)" name="events" direction="in"/>
+      <arg type="ai" name="idErrors" direction="out"/>
+    </method>
+    <method name="AboutToShow">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="b" name="needUpdate" direction="out"/>
+    </method>
+    <method name="AboutToShowGroup">
+      <arg type="ai" name="ids" direction="in"/>
+      <arg type="ai" name="updatesNeeded" direction="out"/>
+      <arg type="ai" name="idErrors" direction="out"/>
+    </method>
+    <signal name="ItemsPropertiesUpdated">
+      <arg type="a(ia{sv})" name="updatedProps"/>
+      <arg type="a(ias)" name="removedProps"/>
+    </signal>
+    <signal name="LayoutUpdated">
+      <arg type="u" name="revision"/>
+      <arg type="i" name="parent"/>
+    </signal>
+  </interface>
+</node>)xml";
+
+// A D-Bus string holds valid UTF-8 only.
+GVariant* utf8(const std::string& text) {
+  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  GVariant* value = g_variant_new_string(valid);
+  g_free(valid);
+  return value;
+}
+
+void addProperty(GVariantBuilder& builder, const char* name, GVariant* value) {
+  g_variant_builder_add(&builder, "{sv}", name, value);
+}
+
+void onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+            const gchar* /*interface*/, const gchar* method, GVariant* parameters,
+            GDBusMethodInvocation* invocation, gpointer self) {
+  auto& item = *static_cast<TrayItem*>(self);
+  const std::string name = method;
+  if (name == "GetLayout") {
+    gint32 parentId = 0;
+    g_variant_get(parameters, "(ii@as)", &parentId, nullptr, nullptr);
+    return g_dbus_method_invocation_return_value(invocation, item.layout(parentId));
+  }
+  if (name == "GetGroupProperties") {
+    GVariantIter* ids = nullptr;
+    g_variant_get(parameters, "(ai@as)", &ids, nullptr);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
+    gint32 id = 0;
+    while (g_variant_iter_next(ids, "i", &id)) {
+      g_variant_builder_add(&builder, "(i@a{sv})", id, item.itemProperties(id));
+    }
+    g_variant_iter_free(ids);
+    return g_dbus_method_invocation_return_value(invocation,
+                                                 g_variant_new("(a(ia{sv}))", &builder));
+  }
+  if (name == "GetProperty") {
+    gint32 id = 0;
+    const gchar* property = nullptr;
+    g_variant_get(parameters, "(i&s)", &id, &property);
+    GVariant* all = g_variant_ref_sink(item.itemProperties(id));
+    GVariant* value = g_variant_lookup_value(all, property, nullptr);
+    g_variant_unref(all);
+    if (value == nullptr) {
+      return g_dbus_method_invocation_return_dbus_error(
+          invocation, "com.canonical.dbusmenu.Error.UnknownProperty", "no such property");
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    return g_variant_unref(value);
+  }
+  if (name == "Event") {
+    gint32 id = 0;
+    const gchar* event = nullptr;
+    g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
+    const bool clicked = std::string(event) == "clicked";
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    // Chosen after the answer, from Qt's loop: a dialog it may show does not hold the caller.
+    if (clicked)
+      QMetaObject::invokeMethod(
+          &item, [&item, id] { item.choose(id); }, Qt::QueuedConnection);
+    return;
+  }
+  if (name == "EventGroup") {
+    return g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@ai [],)"));
+  }
+  if (name == "AboutToShow") {
+    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+  }
+  if (name == "AboutToShowGroup") {
+    return g_dbus_method_invocation_return_value(invocation,
+                                                 g_variant_new_parsed("(@ai [], @ai [])"));
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);  // the item's clicks: the menu
+}
+
+GVariant* onProperty(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                     const gchar* /*path*/, const gchar* interface, const gchar* property,
+                     GError** /*error*/, gpointer /*self*/) {
+  const std::string name = property;
+  if (std::string(interface) == "com.canonical.dbusmenu") {
+    if (name == "Version") return g_variant_new_uint32(3);
+    if (name == "TextDirection") return g_variant_new_string("ltr");
+    if (name == "Status") return g_variant_new_string("normal");
+    return g_variant_new_strv(nullptr, 0);  // IconThemePath
+  }
+  if (name == "Category") return g_variant_new_string("ApplicationStatus");
+  if (name == "Id") return g_variant_new_string("pelgrin-menu");
+  if (name == "Title") return g_variant_new_string("Recent Documents");
+  if (name == "Status") return g_variant_new_string("Active");
+  if (name == "WindowId") return g_variant_new_int32(0);
+  if (name == "IconName") return g_variant_new_string("pelgrin");
+  if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
+  if (name == "Menu") return g_variant_new_object_path(menuPath);
+  return g_variant_new_parsed("('pelgrin', @a(iiay) [], 'Recent Documents', '')");  // ToolTip
+}
+
+}  // namespace
+
+TrayItem::TrayItem(ListSource& source, Prompts prompts, QObject* parent)
+    : QObject(parent), source_(source), prompts_(std::move(prompts)) {
+  connect(&source_, &ListSource::changed, this, &TrayItem::refresh);
+}
+
+TrayItem::~TrayItem() {
+  for (const guint registration : registrations_) {
+    g_dbus_connection_unregister_object(connection_, registration);
+  }
+  if (node_ != nullptr) g_dbus_node_info_unref(node_);
+  if (connection_ != nullptr) g_object_unref(connection_);
+}
+
+bool TrayItem::start(std::string& problem) {
+  GError* error = nullptr;
+  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  const auto failed = [&](const std::string& what) {
+    problem = what + (error != nullptr ? std::string(": ") + error->message : std::string());
+    if (error != nullptr) g_error_free(error);
+    return false;
+  };
+  if (connection_ == nullptr) return failed("cannot connect to the session bus");
+  node_ = g_dbus_node_info_new_for_xml(trayXml, &error);
+  if (node_ == nullptr) return failed("cannot describe the panel item");
+  static const GDBusInterfaceVTable vtable{&onCall, &onProperty, nullptr, {}};
+  const std::pair<const char*, const char*> objects[] = {{itemPath, "org.kde.StatusNotifierItem"},
+                                                         {menuPath, "com.canonical.dbusmenu"}};
+  for (const auto& [path, interface] : objects) {
+    const guint registration = g_dbus_connection_register_object(
+        connection_, path, g_dbus_node_info_lookup_interface(node_, interface), &vtable, this,
+        nullptr, &error);
+    if (registration == 0) return failed("cannot export the panel item");
+    registrations_.push_back(registration);
+  }
+  refresh();
+  // The watcher knows the item by this connection's unique name and the item's usual path.
+  GVariant* registered = g_dbus_connection_call_sync(
+      connection_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
+      g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_)), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+  if (registered == nullptr) {
+    g_clear_error(&error);  // GLib's words add nothing a person can act on
+    return failed("no StatusNotifierWatcher on the session bus: no panel here shows items");
+  }
+  g_variant_unref(registered);
+  return true;
+}
+
+void TrayItem::refresh() {
+  snapshot_ = source_.read();
+  missing_.clear();
+  iconNames_.clear();
+  // Worked out now, so that a panel opening the menu makes nothing read the disk.
+  for (const ListEntry& entry : snapshot_.entries) {
+    missing_.push_back(isMissing(entry.command));
+    const std::vector<std::string> icons = iconNamesOfType(entry.contentType);
+    iconNames_.push_back(icons.empty() ? "text-x-generic" : icons.front());
+  }
+  ++revision_;
+  if (connection_ != nullptr) {
+    g_dbus_connection_emit_signal(connection_, nullptr, menuPath, "com.canonical.dbusmenu",
+                                  "LayoutUpdated", g_variant_new("(ui)", revision_, 0), nullptr);
+  }
+}
+
+std::optional<std::size_t> TrayItem::entryIndex(int id) const {
+  const long offset =
+      static_cast<long>(id) - firstEntryId - static_cast<long>(revision_ % 100'000) * 10;
+  if (offset < 0 || offset >= static_cast<long>(snapshot_.entries.size())) return std::nullopt;
+  return static_cast<std::size_t>(offset);
+}
+
+int TrayItem::entryId(std::size_t index) const {
+  return firstEntryId + static_cast<int>(revision_ % 100'000) * 10 + static_cast<int>(index);
+}
+
+GVariant* TrayItem::itemProperties(int id) const {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  const std::optional<std::size_t> entry = entryIndex(id);
+  if (id == 0) {
+    addProperty(builder, "children-display", g_variant_new_string("submenu"));
+  } else if (entry) {
+    const std::size_t index = *entry;
+    // The key as the label's access key ("_1 "), as the window's menu has it; an underscore
+    // of the title doubled, so that it is shown, not taken for one.
+    std::string label = "_" + std::to_string(index + 1) + " ";
+    for (const char c : snapshot_.entries[index].title)
+      label += c == '_' ? std::string("__") : std::string(1, c);
+    addProperty(builder, "label", utf8(missing_[index] ? label + "  (not found)" : label));
+    addProperty(builder, "icon-name", utf8(iconNames_[index]));
+    addProperty(builder, "enabled", g_variant_new_boolean(!missing_[index]));
+  } else if (id == problemId && snapshot_.problem) {
+    addProperty(builder, "label", utf8("The list cannot be read: " + snapshot_.problem->message()));
+    addProperty(builder, "enabled", g_variant_new_boolean(FALSE));
+  } else if (id == separatorId) {
+    addProperty(builder, "type", g_variant_new_string("separator"));
+  } else if (id == clearId) {
+    addProperty(builder, "label", g_variant_new_string("Clear recent documents"));
+    addProperty(builder, "icon-name", g_variant_new_string("edit-clear"));
+    addProperty(builder, "enabled", g_variant_new_boolean(!snapshot_.entries.empty()));
+  } else if (id == removeMissingId) {
+    addProperty(builder, "label", g_variant_new_string("Remove missing documents"));
+    addProperty(builder, "icon-name", g_variant_new_string("edit-delete"));
+    const bool anyMissing = std::find(missing_.begin(), missing_.end(), true) != missing_.end();
+    addProperty(builder, "enabled", g_variant_new_boolean(anyMissing));
+  }
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* TrayItem::layout(int parentId) const {
+  if (parentId != 0) {  // an item: none has children
+    return g_variant_new("(u(i@a{sv}@av))", revision_, parentId, itemProperties(parentId),
+                         g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
+  }
+  GVariantBuilder children;
+  g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+  std::vector<int> ids;
+  for (std::size_t index = 0; index < snapshot_.entries.size() && index < 9; ++index) {
+    ids.push_back(entryId(index));
+  }
+  if (snapshot_.problem) ids.push_back(problemId);
+  ids.insert(ids.end(), {separatorId, clearId, removeMissingId});
+  for (const int id : ids) {
+    g_variant_builder_add(&children, "v",
+                          g_variant_new("(i@a{sv}@av)", id, itemProperties(id),
+                                        g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0)));
+  }
+  return g_variant_new("(u(i@a{sv}av))", revision_, 0, itemProperties(0), &children);
+}
+
+void TrayItem::choose(int id) {
+  std::optional<std::string> failure;
+  if (const std::optional<std::size_t> index = entryIndex(id)) {
+    if (missing_[*index]) return;
+    if (Result<void> opened = source_.open(snapshot_.entries[*index]); !opened) {
+      failure = opened.error().message();
+    }
+  } else if (id == clearId) {
+    if (!prompts_.confirm(nullptr, QStringLiteral("Remove every document from the list?"),
+                          QStringLiteral("Clear"))) {
+      return;
+    }
+    if (Result<std::uint32_t> cleared = source_.clear(); !cleared) {
+      failure = cleared.error().message();
+    }
+  } else if (id == removeMissingId) {
+    if (Result<std::uint32_t> removed = source_.forgetMissing(); !removed) {
+      failure = removed.error().message();
+    }
+  }
+  if (failure) prompts_.warn(nullptr, QString::fromStdString(*failure));
+}
+
+int runTray(ListSource& source) {
+  TrayItem item(source, Prompts::dialogs());
+  std::string problem;
+  if (!item.start(problem)) {
+    std::cerr << "pelgrin-menu: " << problem << '\n';
+    return EXIT_FAILURE;
+  }
+  return QApplication::exec();
+}
+
+int takeTrayScreenshot(ListSource& source, const QString& file) {
+  RecentMenu menu(source, Prompts::dialogs());
+  menu.refresh();
+  menu.popup(QPoint(screenshotMargin, screenshotMargin));
+  QApplication::processEvents();
+  QImage picture(menu.size() + QSize(2 * screenshotMargin, 2 * screenshotMargin),
+                 QImage::Format_ARGB32_Premultiplied);
+  picture.fill(QColor(0xd8, 0xdc, 0xe2));
+  QPainter painter(&picture);
+  menu.render(&painter, QPoint(screenshotMargin, screenshotMargin));
+  painter.end();
+  std::signal(SIGXFSZ, SIG_IGN);
+  const QString failure = savePicture(picture, file);
+  if (!failure.isEmpty()) {
+    std::cerr << "pelgrin-menu: cannot write " << file.toStdString() << ": "
+              << failure.toStdString() << '\n';
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace pelgrin::menu
