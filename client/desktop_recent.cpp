@@ -2,12 +2,17 @@
 // ours and name it; the parsing is the xbel plugin's, loaded from beside this library.
 #include <pelgrin/desktop_recent.h>
 
+#include <sys/stat.h>
+
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <exception>
 #include <optional>
 #include <string_view>
+
+#include <pelgrin/document_state.h>
 
 #include "client/calls.h"
 #include "client/module.h"
@@ -26,6 +31,14 @@ constexpr std::size_t chunkSize = 64 * 1024;
 constexpr std::size_t largeRecord = 16 << 20;
 
 // In the modules' folder beside this library as installed, else beside it (the build tree).
+// A file is looked at only once its file system answered within the bound: an item on a drive
+// that is away, or on one that does not answer, is taken as no file, as quickly as any other.
+bool isPresentRegularFile(const std::string& path) {
+  if (documentState(path) != DocumentState::present) return false;
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 fs::path pluginPath() {
   Dl_info info{};
   const fs::path name = client::xbelPluginName;
@@ -72,7 +85,7 @@ Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& fi
                                             chunkSize, counted);
       return !readError;
     };
-    const client::XbelRequest request{read, &query};
+    const client::XbelRequest request{read, &query, &isPresentRegularFile};
     client::XbelReply reply;
     xbelReader()(&request, &reply);
     if (bytes > largeRecord) ::malloc_trim(0);

@@ -2,7 +2,6 @@
 // GMarkupParseContext, a chunk at a time, keeping only the items the query asks for. Only items
 // that name an existing regular file of this machine by a file:// URI are kept, one per title.
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -42,11 +41,6 @@ struct FreeError {
   void operator()(GError* error) const noexcept { g_error_free(error); }
 };
 using GlibText = std::unique_ptr<gchar, FreeString>;
-
-bool isRegularFile(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // The name to show for an item that has no title: its file's display name.
 std::string displayName(const std::string& localPath) {
@@ -94,7 +88,8 @@ class GlibLog {
 // few lookups however many are kept.
 class KeptItems {
  public:
-  explicit KeptItems(std::size_t most) : most_(most) {}
+  KeptItems(std::size_t most, std::function<bool(const std::string&)> isRegularFile)
+      : most_(most), isRegularFile_(std::move(isRegularFile)) {}
 
   // Keeps `item` when it is among the newest `most` and no newer kept item stands for it (one of
   // its URI, or, when its title was given, one of its title), and then only when its file is a
@@ -112,7 +107,7 @@ class KeptItems {
         NewerFirst{}(*sameTitle->second.begin(), key)) {
       return;
     }
-    if (!isRegularFile(localPath)) return;
+    if (!isRegularFile_(localPath)) return;
     if (sameUri != byCommand_.end()) erase(sameUri->second);
     if (const auto given = byGivenTitle_.find(title);
         given != byGivenTitle_.end() && NewerFirst{}(key, given->second)) {
@@ -160,6 +155,7 @@ class KeptItems {
   }
 
   std::size_t most_;
+  std::function<bool(const std::string&)> isRegularFile_;
   std::uint64_t offered_ = 0;
   std::map<Key, Kept, NewerFirst> items_;
   std::unordered_map<std::string, Key> byCommand_;
@@ -178,9 +174,10 @@ std::optional<std::int64_t> microseconds(const char* text, GTimeZone* utc) {
 // its href, its times and its <title>. Everything else is passed over.
 class RecordParser {
  public:
-  explicit RecordParser(const DesktopRecordQuery& query)
+  RecordParser(const DesktopRecordQuery& query,
+               std::function<bool(const std::string&)> isRegularFile)
       : query_(query),
-        kept_(query.most),
+        kept_(query.most, std::move(isRegularFile)),
         utc_(g_time_zone_new_utc()),
         context_(g_markup_parse_context_new(&callbacks, G_MARKUP_PREFIX_ERROR_POSITION, this,
                                             nullptr)) {}
@@ -335,7 +332,7 @@ class RecordParser {
 
 void readItems(const XbelRequest& request, XbelReply& reply) {
   const GlibLog log;
-  RecordParser parser(*request.query);
+  RecordParser parser(*request.query, request.isRegularFile);
   if (!request.read([&](std::string_view chunk) { return parser.feed(chunk); })) return;
   parser.finish(reply);
   if (!reply.failure && reply.error.empty() && !log.first().empty()) {

@@ -23,6 +23,9 @@ struct XbelRequest {
   // its end (the host knows why).
   std::function<bool(const ChunkSink& sink)> read;
   const DesktopRecordQuery* query = nullptr;
+  // Whether the file at an absolute path is a regular file that is there now: the host's look,
+  // which never waits on a drive that is away or a file system that does not answer.
+  std::function<bool(const std::string& path)> isRegularFile;
 };
 
 struct XbelReply {
