@@ -101,6 +101,17 @@ void Invocation::returnResult(const Result<void>& result) {
   }
 }
 
+void Invocation::returnAnswer(const WriteAnswer& answer) {
+  if (const auto* refusal = std::get_if<Refusal>(&answer)) {
+    if (invocation_ == nullptr) return;
+    const std::string name = std::string(interfaceName) + ".Error." + refusal->name;
+    g_dbus_method_invocation_return_dbus_error(std::exchange(invocation_, nullptr), name.c_str(),
+                                               refusal->message.c_str());
+    return;
+  }
+  returnResult(std::get<Result<void>>(answer));
+}
+
 BusService::BusService(GDBusConnection* connection, const ListView& view, ListWorker& worker,
                        WriteHandler write)
     : connection_(connection), view_(view), worker_(worker), write_(std::move(write)) {
@@ -155,7 +166,7 @@ void BusService::answer(const std::string& method, GVariant* parameters,
   for (gsize index = 0; index < count; ++index)
     call.arguments.push_back(stringAt(parameters, index));
   worker_.post(
-      [this, call = std::move(call), invocation] { invocation->returnResult(write_(call)); });
+      [this, call = std::move(call), invocation] { invocation->returnAnswer(write_(call)); });
 }
 
 void BusService::answerList(Invocation& invocation) const {

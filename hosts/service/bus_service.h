@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <pelgrin/error.h>
@@ -58,6 +59,15 @@ class ListView {
   std::optional<Error> error_;
 };
 
+// A write that the service refuses by a rule of its own (recording switched off), not for the
+// list: answered as the D-Bus error "org.pelgrin.RecentDocuments1.Error." + name.
+struct Refusal {
+  std::string name;
+  std::string message;
+};
+// What a write call answers: the list's result, or a refusal.
+using WriteAnswer = std::variant<Result<void>, Refusal>;
+
 // A method call that is answered once: by returnValue or returnError, or else, when it goes
 // unanswered (a job dropped as the service stops), with Failed.
 class Invocation {
@@ -71,6 +81,7 @@ class Invocation {
   void returnValue(GVariant* value);
   void returnError(const Error& error);
   void returnResult(const Result<void>& result);
+  void returnAnswer(const WriteAnswer& answer);
 
  private:
   GDBusMethodInvocation* invocation_;
@@ -82,7 +93,7 @@ struct WriteCall {
   std::vector<std::string> arguments;
 };
 // Carries out a write on the list's thread; what it gives is the answer.
-using WriteHandler = std::function<Result<void>(const WriteCall& call)>;
+using WriteHandler = std::function<WriteAnswer(const WriteCall& call)>;
 
 class BusService {
  public:

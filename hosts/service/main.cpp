@@ -27,6 +27,7 @@
 #include "hosts/service/desktop_follower.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
+#include "hosts/service/privacy_switch.h"
 #include "hosts/service/served_list.h"
 #include "hosts/service/service_log.h"
 
@@ -149,6 +150,7 @@ int serve(const Options& options, Log& log) {
   ListView view;
   std::optional<ServedList> served;
   std::optional<DesktopFollower> follower;
+  std::optional<DesktopSwitch> desktopSwitch;
   std::optional<BusService> bus;
   ListWorker worker;
 
@@ -158,9 +160,14 @@ int serve(const Options& options, Log& log) {
     follower.emplace(served->list(), *record, *directory / markFileName, log, worker.context());
   }
   // A write waits behind what the follower could not write before: that is older.
-  bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) {
+  bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) -> WriteAnswer {
+    if (std::optional<Refusal> refused =
+            refusalWhileOff(call, desktopSwitch ? desktopSwitch->offReason() : std::nullopt)) {
+      return *refused;
+    }
     if (follower && follower->pending()) follower->mirror();
     Result<void> done = served->write(call);
+    if (done && follower && call.method.starts_with("Record")) follower->recordedOtherwise();
     served->settle();
     return done;
   });
@@ -182,6 +189,11 @@ int serve(const Options& options, Log& log) {
 
   worker.post([&] {
     served->start([&] { bus->emitChanged(); });
+    desktopSwitch.emplace(kdeGlobalsFile().value_or(std::filesystem::path()), log, worker.context(),
+                          [&] {
+                            if (follower) follower->setRecording(!desktopSwitch->offReason());
+                          });
+    if (follower) follower->setRecording(!desktopSwitch->offReason());
     if (follower) follower->start();
   });
 
