@@ -27,6 +27,7 @@
 #include "hosts/service/desktop_follower.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
+#include "hosts/service/privacy_pause.h"
 #include "hosts/service/privacy_switch.h"
 #include "hosts/service/served_list.h"
 #include "hosts/service/service_log.h"
@@ -151,6 +152,7 @@ int serve(const Options& options, Log& log) {
   std::optional<ServedList> served;
   std::optional<DesktopFollower> follower;
   std::optional<DesktopSwitch> desktopSwitch;
+  std::optional<PauseFollower> pause;
   std::optional<BusService> bus;
   ListWorker worker;
 
@@ -161,6 +163,9 @@ int serve(const Options& options, Log& log) {
   }
   // A write waits behind what the follower could not write before: that is older.
   bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) -> WriteAnswer {
+    if (std::optional<WriteAnswer> answer = pause ? answerPauseCall(call, *pause) : std::nullopt) {
+      return *answer;
+    }
     if (std::optional<Refusal> refused =
             refusalWhileOff(call, desktopSwitch ? desktopSwitch->offReason() : std::nullopt)) {
       return *refused;
@@ -189,11 +194,14 @@ int serve(const Options& options, Log& log) {
 
   worker.post([&] {
     served->start([&] { bus->emitChanged(); });
+    const auto followRecording = [&] {
+      bus->showPause(pause && pause->pause(), pause && pause->pause() ? pause->pause()->until : 0);
+      if (follower) follower->setRecording(!desktopSwitch->offReason() && !pause->pause());
+    };
     desktopSwitch.emplace(kdeGlobalsFile().value_or(std::filesystem::path()), log, worker.context(),
-                          [&] {
-                            if (follower) follower->setRecording(!desktopSwitch->offReason());
-                          });
-    if (follower) follower->setRecording(!desktopSwitch->offReason());
+                          followRecording);
+    pause.emplace(*directory, log, worker.context(), followRecording);
+    followRecording();
     if (follower) follower->start();
   });
 

@@ -2,8 +2,11 @@
 // it; a record that is cut or whose folder moved away forgets nothing.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include <pelgrin/recording_pause.h>
 
 #include "tests/service/service_fixture.h"
 
@@ -165,6 +168,71 @@ TEST_F(ServiceTest, TheDesktopsSwitchStopsRecordingAndVisitsWhileOffStayUnrecord
     })) << service->log();
     ASSERT_EQ(service->stop(SIGTERM), 0);
   }
+}
+
+// A pause from the bus: shown as Paused with PropertiesChanged, other programs' records refused,
+// kept through a restart; what was visited meanwhile stays unrecorded after Resume.
+TEST_F(ServiceTest, APauseOutlivesARestartAndWhatWasVisitedMeanwhileStaysUnrecorded) {
+  visit("a.txt", 1);
+  start();
+  ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
+  int propertyChanges = 0;
+  const guint subscribed = g_dbus_connection_signal_subscribe(
+      bus.get(), nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", objectPath,
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+         gpointer count) { ++*static_cast<int*>(count); },
+      &propertyChanges, nullptr);
+  const auto paused = [&] {
+    const Variant reply(g_dbus_connection_call_sync(
+        bus.get(), busName, objectPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", interfaceName, "Paused"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    const bool isPaused = g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return isPaused;
+  };
+  EXPECT_FALSE(paused());
+  ASSERT_EQ(call("Pause", g_variant_new("(u)", 0u)).errorName, "");
+  EXPECT_TRUE(eventually([&] { return propertyChanges >= 1; }));
+  EXPECT_TRUE(paused());
+  EXPECT_EQ(call("Record", g_variant_new("(ss)", "X", "/x")).errorName,
+            errorNamed("RecordingPaused"));
+  visit("while-paused.txt", 2);
+
+  ASSERT_EQ(service->stop(SIGTERM), 0);
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("recording is paused, as it was") != std::string::npos;
+  })) << service->log();
+  EXPECT_EQ(call("RecordFile", g_variant_new("(s)", (documents / "a.txt").c_str())).errorName,
+            errorNamed("RecordingPaused"));
+  EXPECT_TRUE(paused());
+  ASSERT_EQ(call("Resume").errorName, "");
+  EXPECT_FALSE(paused());
+  visit("after.txt", 3);
+  EXPECT_TRUE(titlesBecome({"after.txt", "a.txt"})) << service->log();
+  g_dbus_connection_signal_unsubscribe(bus.get(), subscribed);
+}
+
+// A pause for a while ends by itself, also one made by `pelgrin pause` (the pause file).
+TEST_F(ServiceTest, APauseEndsByItselfAtItsTime) {
+  visit("a.txt", 1);
+  start();
+  ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
+  ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::seconds(1), std::time(nullptr)));
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("recording is paused until") != std::string::npos;
+  })) << service->log();
+  visit("while-paused.txt", 2);
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("recording is resumed") != std::string::npos;
+  })) << service->log();
+  visit("after.txt", 3);
+  EXPECT_TRUE(titlesBecome({"after.txt", "a.txt"})) << service->log();
 }
 
 }  // namespace
