@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include <pelgrin/desktop_recent.h>

@@ -92,6 +92,7 @@ bool DesktopFollower::loadMark(std::int64_t now) {
   } else {
     log_.solved("mark", "read " + markFile_.string() + " again");
     if (read->state == StoredMark::State::present) mark_ = read->mark;
+    if (mark_ && mark_->resting) skipNew_ = true;
     markSaved_ = true;
   }
   markLoaded_ = true;
@@ -119,12 +120,20 @@ bool DesktopFollower::sameFolderAsBefore() {
   return same;
 }
 
+// Going off is noted in the mark, so that a start after recording came back on skips too.
 void DesktopFollower::setRecording(bool on) {
   if (on != resting_) return;
   resting_ = !on;
   if (on) {
     skipNew_ = true;
-    mirror();
+    return mirror();
+  }
+  if (!loadMark(g_get_real_time()) || (mark_ && mark_->resting)) return;
+  if (!mark_) mark_ = Mark{};  // a first start while off: what the record holds was seen
+  mark_->resting = true;
+  if (Result<void> written = writeMark(markFile_, *mark_); !written) {
+    log_.problem("mark", written.error().message());
+    markSaved_ = false;
   }
 }
 
@@ -202,6 +211,7 @@ void DesktopFollower::mirror() {
     if (!sameFolder) std::erase_if(taken, [&](const auto& a) { return !inRecord.contains(a); });
     forgotten = forgetLeftBehind(inRecord, taken);
     advanced->taken = std::move(taken);
+    advanced->resting = false;
   }
   if (advanced != mark_) {
     mark_ = std::move(advanced);

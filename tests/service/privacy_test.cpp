@@ -233,6 +233,20 @@ TEST_F(ServiceTest, APauseEndsByItselfAtItsTime) {
   })) << service->log();
   visit("after.txt", 3);
   EXPECT_TRUE(titlesBecome({"after.txt", "a.txt"})) << service->log();
+
+  // A pause that is over when the service starts again: what was visited meanwhile stays
+  // unrecorded.
+  ASSERT_TRUE(call("Pause", g_variant_new("(u)", 3600u)).errorName.empty());
+  ASSERT_EQ(service->stop(SIGTERM), 0);
+  visit("while-stopped.txt", 4);
+  ASSERT_TRUE(resumeRecording(listDirectory));
+  start();
+  const fs::path mark = listDirectory / "pelgrind.state";
+  ASSERT_TRUE(eventually([&] {
+    return readText(mark).find("RecordingWasOff") == std::string::npos;
+  })) << service->log();
+  visit("later.txt", 5);
+  EXPECT_TRUE(titlesBecome({"later.txt", "after.txt", "a.txt"})) << service->log();
 }
 
 }  // namespace
