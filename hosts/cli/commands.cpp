@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include <pelgrin/desktop_recent.h>
@@ -13,6 +15,7 @@
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
 #include <pelgrin/opener.h>
+#include <pelgrin/recording_pause.h>
 #include <pelgrin/search.h>
 
 namespace pelgrin::cli {
@@ -273,10 +276,72 @@ void clearCommand(Context& context, const std::vector<std::string>& /*arguments*
       {{"removed", removed}});
 }
 
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A pause's end as people read it: the local date and time to the minute.
+std::string pauseEnd(const RecordingPause& pause) {
+  if (pause.until == 0) return "until resumed";
+  const auto when = static_cast<std::time_t>(pause.until);
+  std::tm local{};
+  char text[32] = "";
+  if (::localtime_r(&when, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) {
+    return "until " + std::to_string(pause.until);
+  }
+  return std::string("until ") + text;
+}
+
+void pauseCommand(Context& context, const std::vector<std::string>& arguments) {
+  std::optional<std::chrono::seconds> duration;
+  if (!arguments.empty()) {
+    duration = parseDuration(arguments.front());
+    if (!duration) {
+      context.printer.error("usage", "not a duration: " + quotedTitle(arguments.front()) +
+                                         " (a number and s, m, h or d: 30m, 2h; see "
+                                         "'pelgrin pause --help')");
+      context.status = exit_codes::usage;
+      return;
+    }
+  }
+  const std::int64_t now = secondsNow();
+  pauseRecording(context.session.directory(), duration, now).value();
+  const RecordingPause pause{duration ? now + duration->count() : 0};
+  context.printer.done("recording paused " + pauseEnd(pause),
+                       {{"until", std::to_string(pause.until)}});
+}
+
+void resumeCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  resumeRecording(context.session.directory()).value();
+  context.printer.done("recording resumed");
+}
+
+void statusCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  const std::optional<RecordingPause> pause =
+      currentPause(context.session.directory(), secondsNow());
+  if (pause) {
+    context.printer.done(
+        "recording is paused " + pauseEnd(*pause),
+        {{"recording", std::string("paused")}, {"until", std::to_string(pause->until)}});
+  } else {
+    context.printer.done("recording is on", {{"recording", std::string("on")}});
+  }
+}
+
 void importCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
   const std::filesystem::path from = context.options.from.empty()
                                          ? desktopRecentFile().value()
                                          : std::filesystem::path(context.options.from);
+  if (std::optional<RecordingPause> pause =
+          currentPause(context.session.directory(), secondsNow())) {
+    context.printer.error("paused", "recording is paused " + pauseEnd(*pause) +
+                                        ": nothing imported ('pelgrin resume' ends the pause)");
+    context.status = exit_codes::failure;
+    return;
+  }
   const std::vector<Document> documents = readDesktopRecent(from).value();
   const RecordReport report = context.session.list().recordAll(documents).value();
   if (!report.skipped.empty() && report.skipped.size() == documents.size()) {
@@ -396,6 +461,20 @@ const std::vector<Command> table{
      Where::both,
      importCommand,
      true},
+    {"pause",
+     "pause recording by pelgrind and import, for a while or until resumed",
+     {{"DURATION", "how long: a number and s, m, h or d (30m, 2h); none: until resumed", true}},
+     {},
+     Where::both,
+     pauseCommand,
+     true},
+    {"resume", "end a pause of recording", {}, {}, Where::both, resumeCommand},
+    {"status",
+     "whether recording is on or paused (until when)",
+     {},
+     {},
+     Where::both,
+     statusCommand},
     {"catalog", "the properties a content describes", {}, {}, Where::both, catalogCommand},
     {"commands", "the commands a content lists", {}, {}, Where::both, commandsCommand},
     {"version", "the component library's version record", {}, {}, Where::both, versionCommand},

@@ -4,7 +4,7 @@
 
 _pelgrin() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="list search add open show forget clear import catalog commands version watch shell"
+  local commands="list search add open show forget clear import pause resume status catalog commands version watch shell"
   local global="--dir --json --quiet -q --version -V --verbose -v --help -h"
   local command="" i
   local -a list=("${COMP_WORDS[0]}")

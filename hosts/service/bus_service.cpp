@@ -1,6 +1,7 @@
 // BusService over GDBus.
 #include "hosts/service/bus_service.h"
 
+#include <string_view>
 #include <utility>
 
 #include "hosts/service/interface_xml.h"
@@ -22,6 +23,9 @@ VariantHandle listReply(const std::vector<ListEntry>& entries) {
 
 std::string stringAt(GVariant* parameters, gsize index) {
   const VariantHandle child(g_variant_get_child_value(parameters, index));
+  if (g_variant_is_of_type(child.get(), G_VARIANT_TYPE_UINT32)) {
+    return std::to_string(g_variant_get_uint32(child.get()));
+  }
   gsize length = 0;
   const gchar* text = g_variant_get_string(child.get(), &length);
   return std::string(text, length);
@@ -101,6 +105,17 @@ void Invocation::returnResult(const Result<void>& result) {
   }
 }
 
+void Invocation::returnAnswer(const WriteAnswer& answer) {
+  if (const auto* refusal = std::get_if<Refusal>(&answer)) {
+    if (invocation_ == nullptr) return;
+    const std::string name = std::string(interfaceName) + ".Error." + refusal->name;
+    g_dbus_method_invocation_return_dbus_error(std::exchange(invocation_, nullptr), name.c_str(),
+                                               refusal->message.c_str());
+    return;
+  }
+  returnResult(std::get<Result<void>>(answer));
+}
+
 BusService::BusService(GDBusConnection* connection, const ListView& view, ListWorker& worker,
                        WriteHandler write)
     : connection_(connection), view_(view), worker_(worker), write_(std::move(write)) {
@@ -110,7 +125,8 @@ BusService::BusService(GDBusConnection* connection, const ListView& view, ListWo
     const ErrorHandle failed(error);
     throw Failure(Error{ErrorKind::componentFailed, "", failed->message});
   }
-  static const GDBusInterfaceVTable vtable{&BusService::onCall, nullptr, nullptr, {}};
+  static const GDBusInterfaceVTable vtable{
+      &BusService::onCall, &BusService::onGetProperty, nullptr, {}};
   registration_ = g_dbus_connection_register_object(
       connection_, objectPath, g_dbus_node_info_lookup_interface(node_.get(), interfaceName),
       &vtable, this, nullptr, &error);
@@ -128,6 +144,30 @@ void BusService::emitChanged() {
   // Fails only when the connection is closed, which ends the service anyway.
   g_dbus_connection_emit_signal(connection_, nullptr, objectPath, interfaceName, "Changed", nullptr,
                                 nullptr);
+}
+
+void BusService::showPause(bool paused, std::uint64_t until) {
+  {
+    const std::lock_guard lock(pauseMutex_);
+    paused_ = paused;
+    pausedUntil_ = until;
+  }
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&changed, "{sv}", "Paused", g_variant_new_boolean(paused));
+  g_variant_builder_add(&changed, "{sv}", "PausedUntil", g_variant_new_uint64(until));
+  g_dbus_connection_emit_signal(
+      connection_, nullptr, objectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+      g_variant_new("(sa{sv}as)", interfaceName, &changed, nullptr), nullptr);
+}
+
+GVariant* BusService::onGetProperty(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                                    const gchar* /*path*/, const gchar* /*interface*/,
+                                    const gchar* property, GError** /*error*/, gpointer self) {
+  const auto& service = *static_cast<BusService*>(self);
+  const std::lock_guard lock(service.pauseMutex_);
+  if (std::string_view(property) == "Paused") return g_variant_new_boolean(service.paused_);
+  return g_variant_new_uint64(service.pausedUntil_);
 }
 
 void BusService::onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
@@ -155,7 +195,7 @@ void BusService::answer(const std::string& method, GVariant* parameters,
   for (gsize index = 0; index < count; ++index)
     call.arguments.push_back(stringAt(parameters, index));
   worker_.post(
-      [this, call = std::move(call), invocation] { invocation->returnResult(write_(call)); });
+      [this, call = std::move(call), invocation] { invocation->returnAnswer(write_(call)); });
 }
 
 void BusService::answerList(Invocation& invocation) const {

@@ -13,11 +13,13 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <pelgrin/error.h>
@@ -58,6 +60,15 @@ class ListView {
   std::optional<Error> error_;
 };
 
+// A write that the service refuses by a rule of its own (recording switched off), not for the
+// list: answered as the D-Bus error "org.pelgrin.RecentDocuments1.Error." + name.
+struct Refusal {
+  std::string name;
+  std::string message;
+};
+// What a write call answers: the list's result, or a refusal.
+using WriteAnswer = std::variant<Result<void>, Refusal>;
+
 // A method call that is answered once: by returnValue or returnError, or else, when it goes
 // unanswered (a job dropped as the service stops), with Failed.
 class Invocation {
@@ -71,18 +82,19 @@ class Invocation {
   void returnValue(GVariant* value);
   void returnError(const Error& error);
   void returnResult(const Result<void>& result);
+  void returnAnswer(const WriteAnswer& answer);
 
  private:
   GDBusMethodInvocation* invocation_;
 };
 
-// A call that writes the list: its method and its string arguments.
+// A call that writes the list or the pause: its method and its arguments, as text.
 struct WriteCall {
-  std::string method;  // Record, RecordFile, Forget, Clear
+  std::string method;  // Record, RecordFile, Forget, Clear, Pause, Resume
   std::vector<std::string> arguments;
 };
 // Carries out a write on the list's thread; what it gives is the answer.
-using WriteHandler = std::function<Result<void>(const WriteCall& call)>;
+using WriteHandler = std::function<WriteAnswer(const WriteCall& call)>;
 
 class BusService {
  public:
@@ -95,6 +107,9 @@ class BusService {
 
   // Sends the Changed signal to everyone listening. From any thread.
   void emitChanged();
+  // Shows a pause as the properties Paused and PausedUntil (seconds since the epoch, 0 while not
+  // paused or paused until resumed), and tells PropertiesChanged. From any thread.
+  void showPause(bool paused, std::uint64_t until);
 
  private:
   static void onCall(GDBusConnection* connection, const gchar* sender, const gchar* path,
@@ -103,6 +118,9 @@ class BusService {
   void answer(const std::string& method, GVariant* parameters,
               std::shared_ptr<Invocation> invocation);
   void answerList(Invocation& invocation) const;
+  static GVariant* onGetProperty(GDBusConnection* connection, const gchar* sender,
+                                 const gchar* path, const gchar* interface, const gchar* property,
+                                 GError** error, gpointer self);
 
   GDBusConnection* connection_;
   const ListView& view_;
@@ -110,6 +128,9 @@ class BusService {
   WriteHandler write_;
   NodeInfo node_;
   guint registration_ = 0;
+  mutable std::mutex pauseMutex_;  // guards paused_ and pausedUntil_
+  bool paused_ = false;
+  std::uint64_t pausedUntil_ = 0;
 };
 
 // Asks the bus for the well-known name, without queueing. Gives true when this process owns it

@@ -1,7 +1,10 @@
 // DesktopFollower over a FileWatch and the client library's reader of the desktop's record.
 #include "hosts/service/desktop_follower.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -89,38 +92,102 @@ bool DesktopFollower::loadMark(std::int64_t now) {
   } else {
     log_.solved("mark", "read " + markFile_.string() + " again");
     if (read->state == StoredMark::State::present) mark_ = read->mark;
+    if (mark_ && mark_->resting) skipNew_ = true;
     markSaved_ = true;
   }
   markLoaded_ = true;
   return true;
 }
 
+// A record that is gone while its folder is there was deleted: a clear, as people are advised to
+// clear the history. A folder that is gone was moved away (another disk, a sync), which clears
+// nothing.
+bool DesktopFollower::recordDeleted() const {
+  std::error_code error;
+  return recordMissing() && std::filesystem::is_directory(record_.parent_path(), error);
+}
+
+// Whether the record's folder is another one than at the last read: a folder moved into its
+// place holds another record, whose lacks are no clear of the first.
+bool DesktopFollower::sameFolderAsBefore() {
+  struct stat status {};
+  std::optional<std::pair<dev_t, ino_t>> folder;
+  if (::stat(record_.parent_path().c_str(), &status) == 0) {
+    folder.emplace(status.st_dev, status.st_ino);
+  }
+  const bool same = !folder_ || folder_ == folder;
+  folder_ = folder;
+  return same;
+}
+
+// Going off is noted in the mark, so that a start after recording came back on skips too.
+void DesktopFollower::setRecording(bool on) {
+  if (on != resting_) return;
+  resting_ = !on;
+  if (on) {
+    skipNew_ = true;
+    return mirror();
+  }
+  if (!loadMark(g_get_real_time()) || (mark_ && mark_->resting)) return;
+  if (!mark_) mark_ = Mark{};  // a first start while off: what the record holds was seen
+  mark_->resting = true;
+  if (Result<void> written = writeMark(markFile_, *mark_); !written) {
+    log_.problem("mark", written.error().message());
+    markSaved_ = false;
+  }
+}
+
+void DesktopFollower::recordedOtherwise() {
+  Result<std::vector<ListEntry>> entries = list_.entries();
+  if (!entries || entries->empty() || !mark_ || !mark_->taken.erase(entries->front().command)) {
+    return;
+  }
+  if (Result<void> written = writeMark(markFile_, *mark_); !written) {
+    log_.problem("mark", written.error().message());
+    markSaved_ = false;
+    failed();
+  }
+}
+
 void DesktopFollower::mirror() {
+  if (resting_) {
+    pending_ = false;
+    return;
+  }
   const std::int64_t now = g_get_real_time();
   if (!loadMark(now)) return failed();
 
   MarkScan scan(rebuildMark_ ? std::nullopt : mark_, now);
+  std::set<std::string> inRecord;
   Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(
-      record_,
-      DesktopRecordQuery{.wanted = [&](const DesktopRecentItem& item) { return scan.isNew(item); },
-                         // More than the list holds only push each other out.
-                         .most = listCapacity,
-                         .pipes = false});
-  if (!items) {
-    // No record yet is how a fresh account starts, not a problem.
+      record_, DesktopRecordQuery{.wanted =
+                                      [&](const DesktopRecentItem& item) {
+                                        inRecord.insert(item.document.command);
+                                        return scan.isNew(item);
+                                      },
+                                  // More than the list holds only push each other out.
+                                  .most = listCapacity,
+                                  .pipes = false});
+  if (!items && recordDeleted()) {
+    log_.notice("desktop record", "no " + record_.string() + " yet");
+    items = std::vector<DesktopRecentItem>{};
+  } else if (!items) {
+    // A record cut mid-write or out of reach forgets nothing; its next change is the next try.
     if (recordMissing()) {
       log_.notice("desktop record", "no " + record_.string() + " yet");
     } else {
       log_.problem("desktop record", items.error().message());
     }
-    // The next change of the record, which the watch tells, is the next try.
     pending_ = false;
     retry_.succeeded();
     return;
+  } else {
+    log_.solved("desktop record", "read " + record_.string() + " again");
   }
-  log_.solved("desktop record", "read " + record_.string() + " again");
 
-  if (!rebuildMark_ && !items->empty()) {
+  const bool sameFolder = sameFolderAsBefore();
+  std::set<std::string> taken = mark_ ? mark_->taken : std::set<std::string>{};
+  if (!rebuildMark_ && !skipNew_ && !items->empty()) {
     std::vector<Document> newestFirst;
     for (DesktopRecentItem& item : *items) newestFirst.push_back(std::move(item.document));
     log_.detail("recording " + plural(newestFirst.size(), "new document") + " of " +
@@ -135,8 +202,18 @@ void DesktopFollower::mirror() {
     for (const SkippedDocument& skipped : recorded->skipped) {
       log_.detail("skipped " + skipped.document.command + ": " + skipped.error.message());
     }
+    for (const Document& document : recorded->documents) taken.insert(document.command);
   }
-  if (std::optional<Mark> advanced = scan.advanced(); advanced != mark_) {
+  std::optional<Mark> advanced = scan.advanced();
+  bool forgotten = true;
+  if (advanced || !taken.empty()) {
+    if (!advanced) advanced = mark_.value_or(Mark{});
+    if (!sameFolder) std::erase_if(taken, [&](const auto& a) { return !inRecord.contains(a); });
+    forgotten = forgetLeftBehind(inRecord, taken);
+    advanced->taken = std::move(taken);
+    advanced->resting = false;
+  }
+  if (advanced != mark_) {
     mark_ = std::move(advanced);
     markSaved_ = false;
   }
@@ -149,8 +226,39 @@ void DesktopFollower::mirror() {
   }
   markSaved_ = true;
   rebuildMark_ = false;
+  skipNew_ = false;
+  if (!forgotten) return failed();
   pending_ = false;
   retry_.succeeded();
+}
+
+// Forgets the documents taken from the record that it no longer holds, and narrows `taken` to
+// what the list still holds (another process may have forgotten or cleared them, or newer
+// documents pushed them out). False when the list could not be read or written: `taken` is then
+// left as it was, to be tried again.
+bool DesktopFollower::forgetLeftBehind(const std::set<std::string>& inRecord,
+                                       std::set<std::string>& taken) {
+  Result<std::vector<ListEntry>> entries = list_.entries();
+  if (!entries) {
+    log_.problem("list", "cannot read the list: " + entries.error().message());
+    return false;
+  }
+  std::set<std::string> listed;
+  for (const ListEntry& entry : *entries) {
+    if (!taken.contains(entry.command)) continue;
+    if (inRecord.contains(entry.command)) {
+      listed.insert(entry.command);
+      continue;
+    }
+    log_.detail("forgetting " + entry.title + ": the desktop's record no longer holds it");
+    if (Result<void> forgotten = list_.forget(entry.title);
+        !forgotten && forgotten.error().kind != ErrorKind::noSuchEntry) {
+      log_.problem("list", "cannot forget what the desktop forgot: " + forgotten.error().message());
+      return false;
+    }
+  }
+  taken = std::move(listed);
+  return true;
 }
 
 }  // namespace pelgrin::service

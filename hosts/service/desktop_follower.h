@@ -2,7 +2,11 @@
 // whenever they open a document): whenever it changes, the items new beyond the mark
 // (mirror_mark.h) are recorded in the list, oldest first so that the newest stays the newest,
 // and the mark moves past them. A document forgotten in the list therefore comes back only with
-// a newer visit.
+// a newer visit. What the record forgets, the list forgets: a document taken from it that a
+// whole, valid read no longer finds there leaves the list (only one taken from the record: the
+// mark file remembers which). A record deleted while its folder stays is read as empty; a record
+// that cannot be read or parsed, or whose folder is gone, forgets nothing, and neither does the
+// first read of another folder moved into the place of the record's.
 //
 // It lives on the list's thread (list_worker.h): the record and the mark are read there, never
 // on the bus's. The record is followed with a FileWatch, which follows its folder through moves
@@ -13,9 +17,11 @@
 #pragma once
 
 #include <glib.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <pelgrin/file_watch.h>
@@ -39,6 +45,12 @@ class DesktopFollower {
   void start();
   // Mirrors what the record holds beyond the mark.
   void mirror();
+  // The newest document was just recorded another way (a call over the bus): it is no longer one
+  // taken from the record, and stays when the record forgets it.
+  void recordedOtherwise();
+  // Recording switched off (the following rests) or on again: what the record gained meanwhile
+  // counts as seen, never recorded later.
+  void setRecording(bool on);
   // Something failed and waits for another try: a moment when the list was just written is one.
   bool pending() const noexcept { return pending_; }
 
@@ -48,6 +60,9 @@ class DesktopFollower {
   bool loadMark(std::int64_t now);
   void failed();
   bool recordMissing() const;
+  bool recordDeleted() const;
+  bool sameFolderAsBefore();
+  bool forgetLeftBehind(const std::set<std::string>& inRecord, std::set<std::string>& taken);
 
   RecentList& list_;
   std::filesystem::path record_;
@@ -62,6 +77,9 @@ class DesktopFollower {
   bool rebuildMark_ = false;  // the mark was garbage: take what the record holds as seen
   bool markSaved_ = true;     // mark_ is in the mark file
   bool pending_ = false;
+  std::optional<std::pair<dev_t, ino_t>> folder_;  // the record's folder at the last read
+  bool resting_ = false;                           // recording is off
+  bool skipNew_ = false;  // on again: what is new now was visited while off
 };
 
 }  // namespace pelgrin::service

@@ -30,6 +30,8 @@
 #include "hosts/service/desktop_follower.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
+#include "hosts/service/privacy_pause.h"
+#include "hosts/service/privacy_switch.h"
 #include "hosts/service/search_provider.h"
 #include "hosts/service/served_list.h"
 #include "hosts/service/service_log.h"
@@ -164,6 +166,8 @@ int serve(const Options& options, Log& log) {
   SearchView searchView;
   std::optional<ServedList> served;
   std::optional<DesktopFollower> follower;
+  std::optional<DesktopSwitch> desktopSwitch;
+  std::optional<PauseFollower> pause;
   std::optional<BusService> bus;
   std::optional<SearchProvider> searchProvider;
   ListWorker worker;
@@ -174,9 +178,17 @@ int serve(const Options& options, Log& log) {
     follower.emplace(served->list(), *record, *directory / markFileName, log, worker.context());
   }
   // A write waits behind what the follower could not write before: that is older.
-  bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) {
+  bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) -> WriteAnswer {
+    if (std::optional<WriteAnswer> answer = pause ? answerPauseCall(call, *pause) : std::nullopt) {
+      return *answer;
+    }
+    if (std::optional<Refusal> refused =
+            refusalWhileOff(call, desktopSwitch ? desktopSwitch->offReason() : std::nullopt)) {
+      return *refused;
+    }
     if (follower && follower->pending()) follower->mirror();
     Result<void> done = served->write(call);
+    if (done && follower && call.method.starts_with("Record")) follower->recordedOtherwise();
     served->settle();
     return done;
   });
@@ -209,6 +221,14 @@ int serve(const Options& options, Log& log) {
 
   worker.post([&] {
     served->start([&] { bus->emitChanged(); });
+    const auto followRecording = [&] {
+      bus->showPause(pause && pause->pause(), pause && pause->pause() ? pause->pause()->until : 0);
+      if (follower) follower->setRecording(!desktopSwitch->offReason() && !pause->pause());
+    };
+    desktopSwitch.emplace(kdeGlobalsFile().value_or(std::filesystem::path()), log, worker.context(),
+                          followRecording);
+    pause.emplace(*directory, log, worker.context(), followRecording);
+    followRecording();
     if (follower) follower->start();
   });
 

@@ -21,12 +21,16 @@ constexpr const char* group = "Desktop record";
 constexpr const char* untilKey = "MirroredUntil";
 constexpr const char* atUntilKey = "MirroredAtThatTime";
 constexpr const char* aheadKey = "TakenAhead";
+constexpr const char* takenKey = "InTheListFromTheRecord";
+constexpr const char* restingKey = "RecordingWasOff";
 
 // A mark is a few lines; a hostile record may make it a few hundred addresses long.
 constexpr std::size_t markFileCap = std::size_t{4} << 20;
 // How many items dated ahead, and how many addresses at the mark's time, it remembers at most.
 constexpr std::size_t aheadCap = 64;
 constexpr std::size_t atUntilCap = 256;
+// The list holds nine documents; more taken addresses than that are garbage or a hostile edit.
+constexpr std::size_t takenCap = 64;
 
 Error markError(ErrorKind kind, const std::filesystem::path& file, std::string reason) {
   return Error{kind, file.string(), std::move(reason)};
@@ -153,6 +157,10 @@ Result<StoredMark> readMark(const std::filesystem::path& file, std::int64_t now)
     if (space == std::string::npos) continue;
     stored.mark.ahead.emplace(g_ascii_strtoll(entry.c_str(), nullptr, 10), entry.substr(space + 1));
   }
+  for (std::string& address : stringList(keys.get(), takenKey)) {
+    if (stored.mark.taken.size() < takenCap) stored.mark.taken.insert(std::move(address));
+  }
+  stored.mark.resting = g_key_file_get_boolean(keys.get(), group, restingKey, nullptr);
   if (stored.mark.until > now) {
     // Made by a clock that ran ahead: from now on, visits are measured from now.
     stored.mark.until = now;
@@ -166,7 +174,8 @@ Result<void> writeMark(const std::filesystem::path& file, const Mark& mark) {
   g_key_file_set_comment(keys.get(), nullptr, nullptr,
                          " pelgrind: the latest visit of the desktop's record of recent files\n"
                          " that is in the list (microseconds since 1970), the addresses taken at\n"
-                         " that time, and items dated ahead of the clock that were taken once",
+                         " that time, items dated ahead of the clock that were taken once, and\n"
+                         " the documents of the list that came from the record",
                          nullptr);
   g_key_file_set_int64(keys.get(), group, untilKey, mark.until);
   setStringList(keys.get(), atUntilKey, {mark.atUntil.begin(), mark.atUntil.end()});
@@ -174,6 +183,8 @@ Result<void> writeMark(const std::filesystem::path& file, const Mark& mark) {
   for (const auto& [date, address] : mark.ahead)
     ahead.push_back(std::to_string(date) + " " + address);
   setStringList(keys.get(), aheadKey, ahead);
+  setStringList(keys.get(), takenKey, {mark.taken.begin(), mark.taken.end()});
+  if (mark.resting) g_key_file_set_boolean(keys.get(), group, restingKey, TRUE);
   gsize length = 0;
   const Text text(g_key_file_to_data(keys.get(), &length, nullptr));
   GError* error = nullptr;

@@ -9,6 +9,9 @@
 // was made; an item dated after that is taken once and remembered by its date and address; and
 // items that share the mark's time are told apart by their addresses, so that none is lost to a
 // writer that keeps whole seconds.
+//
+// The same file remembers which of the list's documents came from the record (their addresses),
+// so that what leaves the record can leave the list too, and nothing recorded any other way.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,11 @@ struct Mark {
   std::set<std::string> atUntil;  // the addresses taken at exactly that time
   // Items dated after the moment they were taken (date, address), until the mark passes them.
   std::set<std::pair<std::int64_t, std::string>> ahead;
+  // The addresses (commands) of the documents in the list that were taken from the record.
+  std::set<std::string> taken;
+  // Recording was switched off or paused: what the record gained since is not to be recorded,
+  // also when the service starts again after it came back on.
+  bool resting = false;
 
   friend bool operator==(const Mark&, const Mark&) = default;
 };

@@ -170,6 +170,7 @@ class ServiceTest : public ::testing::Test {
   // Starts the service and waits until it owns its name.
   Service& start(std::vector<std::string> more = {}) {
     service = std::make_unique<Service>(arguments(std::move(more)), log);
+    for (const auto& [name, value] : environment) service->setEnvironment(name, value);
     service->start();
     EXPECT_TRUE(eventually([&] { return nameOwned() || !service->running(); }));
     EXPECT_TRUE(nameOwned()) << service->log();
@@ -291,6 +292,8 @@ class ServiceTest : public ::testing::Test {
   guint subscription = 0;
   int changes = 0;
   std::unique_ptr<Service> service;
+  // Set in the service's environment at each start.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 inline std::size_t occurrences(const std::string& text, const std::string& part) {

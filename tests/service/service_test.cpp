@@ -116,6 +116,8 @@ TEST_F(ServiceTest, AHostileDesktopRecordLeavesItAliveAndIsLoggedOnce) {
   visit("a.txt", 1);
   start();
   ASSERT_TRUE(titlesBecome({"a.txt"}));
+  // Recorded over the bus too, so that deleting the record between the steps, a clear, keeps it.
+  ASSERT_EQ(call("RecordFile", g_variant_new("(s)", (documents / "a.txt").c_str())).errorName, "");
   const fs::path replacement = directory.path() / "data" / "incoming";
   int stalledWriter = -1;
   const struct {

@@ -1,0 +1,253 @@
+// pelgrind's privacy: what the desktop's record forgets leaves the list, and only what came from
+// it; a record that is cut or whose folder moved away forgets nothing.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <pelgrin/recording_pause.h>
+
+#include "tests/service/service_fixture.h"
+
+namespace pelgrin::testing {
+namespace {
+
+using Titles = std::vector<std::string>;
+using BookmarkFile = std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)>;
+
+// Rewrites the record as the desktop does (a replace by rename), after `change`.
+void rewriteRecord(const fs::path& record, const std::function<void(GBookmarkFile*)>& change) {
+  const BookmarkFile bookmarks(g_bookmark_file_new(), &g_bookmark_file_free);
+  g_bookmark_file_load_from_file(bookmarks.get(), record.c_str(), nullptr);
+  change(bookmarks.get());
+  const fs::path next = record.string() + ".new";
+  ASSERT_TRUE(g_bookmark_file_to_file(bookmarks.get(), next.c_str(), nullptr));
+  fs::rename(next, record);
+}
+
+void removeBookmark(const fs::path& record, const fs::path& file) {
+  rewriteRecord(record, [&](GBookmarkFile* bookmarks) {
+    char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    EXPECT_TRUE(g_bookmark_file_remove_item(bookmarks, uri, nullptr));
+    g_free(uri);
+  });
+}
+
+// "Clear History": an empty, valid record.
+void clearRecord(const fs::path& record) {
+  rewriteRecord(record, [](GBookmarkFile* bookmarks) {
+    gsize count = 0;
+    gchar** uris = g_bookmark_file_get_uris(bookmarks, &count);
+    for (gsize i = 0; i < count; ++i) g_bookmark_file_remove_item(bookmarks, uris[i], nullptr);
+    g_strfreev(uris);
+  });
+}
+
+TEST_F(ServiceTest, WhatTheDesktopForgetsLeavesTheListAndNothingRecordedOtherwise) {
+  visit("a.txt", 1);
+  const fs::path b = visit("b.txt", 2);
+  visit("c.txt", 3);
+  start();
+  ASSERT_TRUE(titlesBecome({"c.txt", "b.txt", "a.txt"})) << service->log();
+  ASSERT_EQ(call("Record", g_variant_new("(ss)", "By call", "/x")).errorName, "");
+
+  removeBookmark(record, b);
+  EXPECT_TRUE(titlesBecome({"By call", "c.txt", "a.txt"})) << service->log();
+
+  // Which documents came from the record survives a restart.
+  ASSERT_EQ(service->stop(SIGTERM), 0);
+  start();
+  // A record cut mid-write forgets nothing.
+  const std::string whole = readText(record);
+  writeText(record, whole.substr(0, whole.size() / 2));
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("cannot read " + record.string()) != std::string::npos;
+  })) << service->log();
+  EXPECT_EQ(listedTitles(), (Titles{"By call", "c.txt", "a.txt"}));
+
+  writeText(record, whole);
+  clearRecord(record);
+  EXPECT_TRUE(titlesBecome({"By call"})) << service->log();
+
+  // Followed again from there.
+  visit("d.txt", 4);
+  EXPECT_TRUE(titlesBecome({"d.txt", "By call"})) << service->log();
+}
+
+// Deleting the record is a clear; moving its folder away is not.
+TEST_F(ServiceTest, ADeletedRecordClearsAndAFolderMovedAwayDoesNot) {
+  visit("a.txt", 1);
+  start();
+  ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
+
+  const fs::path folder = record.parent_path();
+  fs::rename(folder, directory.path() / "moved");
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("no " + record.string() + " yet") != std::string::npos;
+  })) << service->log();
+  EXPECT_EQ(listedTitles(), Titles{"a.txt"});
+  fs::rename(directory.path() / "moved", folder);
+  visit("b.txt", 2);
+  ASSERT_TRUE(titlesBecome({"b.txt", "a.txt"})) << service->log();
+
+  fs::remove(record);
+  EXPECT_TRUE(titlesBecome({})) << service->log();
+}
+
+// The desktop's switch: GNOME's two settings through GSettings (a key-file backend), KDE's
+// kdeglobals. While off, other programs' records are refused and the record is not followed;
+// what was visited meanwhile stays unrecorded when it comes back on.
+TEST_F(ServiceTest, TheDesktopsSwitchStopsRecordingAndVisitsWhileOffStayUnrecorded) {
+  const fs::path config = directory.path() / "config";
+  const fs::path gsettings = config / "glib-2.0" / "settings" / "keyfile";
+  const fs::path kdeGlobals = config / "kdeglobals";
+  environment = {{"XDG_CONFIG_HOME", config.string()}, {"GSETTINGS_BACKEND", "keyfile"}};
+  const auto replace = [](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    writeText(file.string() + ".new", text);
+    fs::rename(file.string() + ".new", file);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> off;
+    std::function<void()> on;
+  } switches[] = {
+      {"remember-recent-files",
+       [&] { replace(gsettings, "[org/gnome/desktop/privacy]\nremember-recent-files=false\n"); },
+       [&] { replace(gsettings, "[org/gnome/desktop/privacy]\nremember-recent-files=true\n"); }},
+      {"recent-files-max-age",
+       [&] { replace(gsettings, "[org/gnome/desktop/privacy]\nrecent-files-max-age=0\n"); },
+       [&] { replace(gsettings, "[org/gnome/desktop/privacy]\nrecent-files-max-age=30\n"); }},
+      {"kdeglobals",
+       [&] {
+         replace(kdeGlobals, "[General]\nUseRecent=false\n[RecentDocuments]\nUseRecent=false\n");
+       },
+       [&] { fs::remove(kdeGlobals); }},
+  };
+  const std::unique_ptr<GSettingsSchema, decltype(&g_settings_schema_unref)> schema(
+      g_settings_schema_source_lookup(g_settings_schema_source_get_default(),
+                                      "org.gnome.desktop.privacy", TRUE),
+      &g_settings_schema_unref);
+  std::size_t round = 0;
+  for (const auto& desktopSwitch : switches) {
+    ++round;
+    const int hour = static_cast<int>(round) * 3;
+    SCOPED_TRACE(desktopSwitch.what);
+    if (!schema && std::string(desktopSwitch.what) != "kdeglobals") {
+      ADD_FAILURE() << "the schema org.gnome.desktop.privacy is not installed";
+      continue;
+    }
+    fs::remove_all(config);
+    const std::string before = "before-" + std::to_string(hour) + ".txt";
+    visit(before, hour);
+    start();
+    ASSERT_TRUE(eventually([&] {
+      const Titles titles = listedTitles();
+      return !titles.empty() && titles.front() == before;
+    })) << service->log();
+
+    desktopSwitch.off();
+    ASSERT_TRUE(eventually([&] {
+      return occurrences(service->log(), "recording is off") == round;
+    })) << service->log();
+    const Reply refused = call("Record", g_variant_new("(ss)", "X", "/x"));
+    EXPECT_EQ(refused.errorName, errorNamed("RecordingOff"));
+    EXPECT_NE(refused.message.find(desktopSwitch.what), std::string::npos) << refused.message;
+    visit("while-off-" + std::to_string(hour) + ".txt", hour + 1);
+
+    desktopSwitch.on();
+    ASSERT_TRUE(eventually([&] {
+      return occurrences(service->log(), "recording is on again") == round;
+    })) << service->log();
+    const std::string after = "after-" + std::to_string(hour) + ".txt";
+    visit(after, hour + 2);
+    ASSERT_TRUE(eventually([&] {
+      const Titles titles = listedTitles();
+      return titles.size() >= 2 && titles[0] == after && titles[1] == before;
+    })) << service->log();
+    ASSERT_EQ(service->stop(SIGTERM), 0);
+  }
+}
+
+// A pause from the bus: shown as Paused with PropertiesChanged, other programs' records refused,
+// kept through a restart; what was visited meanwhile stays unrecorded after Resume.
+TEST_F(ServiceTest, APauseOutlivesARestartAndWhatWasVisitedMeanwhileStaysUnrecorded) {
+  visit("a.txt", 1);
+  start();
+  ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
+  int propertyChanges = 0;
+  const guint subscribed = g_dbus_connection_signal_subscribe(
+      bus.get(), nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", objectPath,
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+         gpointer count) { ++*static_cast<int*>(count); },
+      &propertyChanges, nullptr);
+  const auto paused = [&] {
+    const Variant reply(g_dbus_connection_call_sync(
+        bus.get(), busName, objectPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", interfaceName, "Paused"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    const bool isPaused = g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return isPaused;
+  };
+  EXPECT_FALSE(paused());
+  ASSERT_EQ(call("Pause", g_variant_new("(u)", 0u)).errorName, "");
+  EXPECT_TRUE(eventually([&] { return propertyChanges >= 1; }));
+  EXPECT_TRUE(paused());
+  EXPECT_EQ(call("Record", g_variant_new("(ss)", "X", "/x")).errorName,
+            errorNamed("RecordingPaused"));
+  visit("while-paused.txt", 2);
+
+  ASSERT_EQ(service->stop(SIGTERM), 0);
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("recording is paused, as it was") != std::string::npos;
+  })) << service->log();
+  EXPECT_EQ(call("RecordFile", g_variant_new("(s)", (documents / "a.txt").c_str())).errorName,
+            errorNamed("RecordingPaused"));
+  EXPECT_TRUE(paused());
+  ASSERT_EQ(call("Resume").errorName, "");
+  EXPECT_FALSE(paused());
+  visit("after.txt", 3);
+  EXPECT_TRUE(titlesBecome({"after.txt", "a.txt"})) << service->log();
+  g_dbus_connection_signal_unsubscribe(bus.get(), subscribed);
+}
+
+// A pause for a while ends by itself, also one made by `pelgrin pause` (the pause file).
+TEST_F(ServiceTest, APauseEndsByItselfAtItsTime) {
+  visit("a.txt", 1);
+  start();
+  ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
+  ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::seconds(1), std::time(nullptr)));
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("recording is paused until") != std::string::npos;
+  })) << service->log();
+  visit("while-paused.txt", 2);
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("recording is resumed") != std::string::npos;
+  })) << service->log();
+  visit("after.txt", 3);
+  EXPECT_TRUE(titlesBecome({"after.txt", "a.txt"})) << service->log();
+
+  // A pause that is over when the service starts again: what was visited meanwhile stays
+  // unrecorded.
+  ASSERT_TRUE(call("Pause", g_variant_new("(u)", 3600u)).errorName.empty());
+  ASSERT_EQ(service->stop(SIGTERM), 0);
+  visit("while-stopped.txt", 4);
+  ASSERT_TRUE(resumeRecording(listDirectory));
+  start();
+  const fs::path mark = listDirectory / "pelgrind.state";
+  ASSERT_TRUE(eventually([&] {
+    return readText(mark).find("RecordingWasOff") == std::string::npos;
+  })) << service->log();
+  visit("later.txt", 5);
+  EXPECT_TRUE(titlesBecome({"later.txt", "after.txt", "a.txt"})) << service->log();
+}
+
+}  // namespace
+}  // namespace pelgrin::testing
