@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
-#include <sys/file.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,9 +124,9 @@ constexpr const char* interfaceName = "org.pelgrin.RecentDocuments1";
 // One List call's round trip, in milliseconds; negative when it failed.
 double listRoundTrip(GDBusConnection* bus) {
   const Clock::time_point start = Clock::now();
-  GVariant* reply = g_dbus_connection_call_sync(bus, busName, objectPath, interfaceName, "List",
-                                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 30000,
-                                                nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, busName, objectPath, interfaceName, "List", nullptr, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
   if (reply == nullptr) return -1;
   g_variant_unref(reply);
   return milliseconds(Clock::now() - start);
@@ -172,8 +172,7 @@ void writeHugeRecord(const fs::path& file, int megabytes) {
     std::string entry = "  <bookmark href=\"file:///nowhere/item-" + std::to_string(item) +
                         ".txt\" added=\"2020-01-01T00:00:00Z\" modified=\"2020-01-01T00:00:00Z\" "
                         "visited=\"2020-01-01T00:00:00Z\"><title>item " +
-                        std::to_string(item) + "</title><desc>" + padding +
-                        "</desc></bookmark>\n";
+                        std::to_string(item) + "</title><desc>" + padding + "</desc></bookmark>\n";
     out << entry;
     written += entry.size();
   }
@@ -272,9 +271,9 @@ int main(int argc, char** argv) {
       std::vector<double> samples;
       for (int round = 0; round < rounds; ++round) {
         const Clock::time_point asked = Clock::now();
-        GVariant* reply = g_dbus_connection_call_sync(bus, busName, objectPath, interface, method,
-                                                      parameters(), nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, busName, objectPath, interface, method, parameters(),
+                                        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         samples.push_back(milliseconds(Clock::now() - asked));
         if (reply != nullptr) g_variant_unref(reply);
       }
@@ -292,7 +291,8 @@ int main(int argc, char** argv) {
   {
     // Another process holds the lock; four writes queue behind it, each giving up after the
     // writers' patience.
-    const int lock = ::open((list / ".pelgrn.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock =
+        ::open((list / ".pelgrn.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ::flock(lock, LOCK_EX);
     int answered = 0;
     for (int write = 0; write < 4; ++write) {
@@ -334,9 +334,10 @@ int main(int argc, char** argv) {
     });
     summarise("List while a 200 MB record is read", samples);
     const Memory end = memoryOf(service);
-    std::printf("resident memory around the 200 MB record: %.1f MiB before, peak %.1f MiB, "
-                "%.1f MiB after\n",
-                start.resident, end.peak, end.resident);
+    std::printf(
+        "resident memory around the 200 MB record: %.1f MiB before, peak %.1f MiB, "
+        "%.1f MiB after\n",
+        start.resident, end.peak, end.resident);
   }
   g_object_unref(bus);
 

@@ -18,8 +18,8 @@
 #include "client/file_titles.h"
 #include "client/list_file.h"
 #include "client/module.h"
-#include "platform/list_limit.h"
 #include "hostplatform/host_control.h"
+#include "platform/list_limit.h"
 #include "platform/memory.h"
 
 namespace pelgrin {
