@@ -143,22 +143,17 @@ std::vector<double> listWhile(GDBusConnection* bus, Busy busy) {
   return samples;
 }
 
-// Adds `count` items of files in `documents`, visited `count` seconds and more before
-// `newestSecond`, to the bookmark file.
-void addOldItems(GBookmarkFile* bookmarks, const fs::path& documents, int count,
-                 std::int64_t newestSecond) {
-  for (int item = 0; item < count; ++item) {
-    const fs::path file = documents / ("old-" + std::to_string(item) + ".txt");
-    std::ofstream(file) << item;
-    char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    GDateTime* when = g_date_time_new_from_unix_utc(newestSecond - count - item);
-    g_bookmark_file_set_mime_type(bookmarks, uri, "text/plain");
-    g_bookmark_file_add_application(bookmarks, uri, "editor", "editor %u");
-    g_bookmark_file_set_visited_date_time(bookmarks, uri, when);
-    g_bookmark_file_set_modified_date_time(bookmarks, uri, when);
-    g_date_time_unref(when);
-    g_free(uri);
-  }
+// Adds a visit of `file` (made when missing) at `second` to the bookmark file, as an editor does.
+void addVisit(GBookmarkFile* bookmarks, const fs::path& file, std::int64_t second) {
+  if (!fs::exists(file)) std::ofstream(file) << file.filename().string();
+  char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  GDateTime* when = g_date_time_new_from_unix_utc(second);
+  g_bookmark_file_set_mime_type(bookmarks, uri, "text/plain");
+  g_bookmark_file_add_application(bookmarks, uri, "editor", "editor %u");
+  g_bookmark_file_set_visited_date_time(bookmarks, uri, when);
+  g_bookmark_file_set_modified_date_time(bookmarks, uri, when);
+  g_date_time_unref(when);
+  g_free(uri);
 }
 
 // A record of about `megabytes` MiB of old items, written as text: far quicker than a bookmark
@@ -214,21 +209,16 @@ int main(int argc, char** argv) {
   const int hostDescriptor = host.changeDescriptor().value();
 
   GBookmarkFile* bookmarks = g_bookmark_file_new();
-  addOldItems(bookmarks, documents, 1000, 1'790'000'000);
+  // A thousand older items, as a desktop keeps them.
+  for (int item = 0; item < 1000; ++item) {
+    addVisit(bookmarks, documents / ("old-" + std::to_string(item) + ".txt"),
+             1'790'000'000 - 1000 - item);
+  }
   std::vector<double> toList;
   std::vector<double> toHost;
   for (int round = 0; round < rounds; ++round) {
     const std::string name = "document-" + std::to_string(round) + ".txt";
-    const fs::path file = documents / name;
-    std::ofstream(file) << name;
-    char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    GDateTime* when = g_date_time_new_from_unix_utc(1'790'000'000 + round);
-    g_bookmark_file_set_mime_type(bookmarks, uri, "text/plain");
-    g_bookmark_file_add_application(bookmarks, uri, "editor", "editor %u");
-    g_bookmark_file_set_visited_date_time(bookmarks, uri, when);
-    g_bookmark_file_set_modified_date_time(bookmarks, uri, when);
-    g_date_time_unref(when);
-    g_free(uri);
+    addVisit(bookmarks, documents / name, 1'790'000'000 + round);
     gsize length = 0;
     gchar* text = g_bookmark_file_to_data(bookmarks, &length, nullptr);
     const fs::path incoming = record.parent_path() / ".recently-used.xbel.new";
