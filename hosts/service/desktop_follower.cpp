@@ -158,11 +158,16 @@ void DesktopFollower::mirror() {
   if (!loadMark(now)) return failed();
 
   MarkScan scan(rebuildMark_ ? std::nullopt : mark_, now);
+  std::set<std::string> taken = mark_ ? mark_->taken : std::set<std::string>{};
+  // Of what the record holds, only what was taken from it matters here: a set of every address
+  // of a record of hundreds of thousands of items would cost tens of megabytes.
   std::set<std::string> inRecord;
   Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(
       record_, DesktopRecordQuery{.wanted =
                                       [&](const DesktopRecentItem& item) {
-                                        inRecord.insert(item.document.command);
+                                        if (taken.contains(item.document.command)) {
+                                          inRecord.insert(item.document.command);
+                                        }
                                         return scan.isNew(item);
                                       },
                                   // More than the list holds only push each other out.
@@ -186,7 +191,6 @@ void DesktopFollower::mirror() {
   }
 
   const bool sameFolder = sameFolderAsBefore();
-  std::set<std::string> taken = mark_ ? mark_->taken : std::set<std::string>{};
   if (!rebuildMark_ && !skipNew_ && !items->empty()) {
     std::vector<Document> newestFirst;
     for (DesktopRecentItem& item : *items) newestFirst.push_back(std::move(item.document));
@@ -202,7 +206,10 @@ void DesktopFollower::mirror() {
     for (const SkippedDocument& skipped : recorded->skipped) {
       log_.detail("skipped " + skipped.document.command + ": " + skipped.error.message());
     }
-    for (const Document& document : recorded->documents) taken.insert(document.command);
+    for (const Document& document : recorded->documents) {
+      taken.insert(document.command);
+      inRecord.insert(document.command);
+    }
   }
   std::optional<Mark> advanced = scan.advanced();
   bool forgotten = true;
