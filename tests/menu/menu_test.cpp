@@ -83,6 +83,13 @@ class MenuTest : public QObject {
   // Runs pelgrin on the test's list; its standard output.
   QString pelgrin(const QStringList& arguments) {
     QProcess process;
+    // A sanitized pelgrin that ends with a look still stuck on a stopped file system would wait
+    // for ever in the leak check at its exit; its leaks are the CLI tests' to find.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(PELGRIN_CLI_PATH),
                   QStringList{QStringLiteral("--dir"), dir()} + arguments);
     if (!process.waitForFinished(10000) || process.exitCode() != 0) {
