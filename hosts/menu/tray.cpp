@@ -289,10 +289,16 @@ GVariant* TrayItem::itemProperties(int id) const {
     const std::size_t index = *entry;
     // The key as the label's access key ("_1 "), as the window's menu has it; an underscore
     // of the title doubled, so that it is shown, not taken for one.
-    std::string label = "_" + std::to_string(index + 1) + " ";
-    for (const char c : snapshot_.entries[index].title)
-      label += c == '_' ? std::string("__") : std::string(1, c);
-    addProperty(builder, "label", utf8(missing_[index] ? label + "  (not found)" : label));
+    // Built by appending: GCC 12's Release build warns of an overlapping copy in "_" + ....
+    std::string label(1, '_');
+    label += std::to_string(index + 1);
+    label += ' ';
+    for (const char c : snapshot_.entries[index].title) {
+      label += c;
+      if (c == '_') label += '_';
+    }
+    if (missing_[index]) label += "  (not found)";
+    addProperty(builder, "label", utf8(label));
     addProperty(builder, "icon-name", utf8(iconNames_[index]));
     addProperty(builder, "enabled", g_variant_new_boolean(!missing_[index]));
   } else if (id == problemId && snapshot_.problem) {
