@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   // The service's mark: the items of the last day of the year's times.
   const std::int64_t mark = (firstSecond + spread - 86'400) * 1'000'000;
   pelgrin::DesktopRecordQuery afterMark;
-  afterMark.wanted = [mark](const pelgrin::DesktopRecentItem& item) { return item.visited > mark; };
+  afterMark.wanted = [=](const pelgrin::DesktopRecentItem& item) { return item.visited > mark; };
   afterMark.pipes = false;
   measure("follow (after a mark)", record, afterMark);
   measure("all items", record, {});
