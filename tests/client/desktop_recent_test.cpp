@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -184,21 +186,26 @@ TEST_F(DesktopRecent, AQueryKeepsTheNewestItemsItWants) {
       return item.visited > year2024 + seconds * second;
     };
   };
+  constexpr std::size_t all = std::numeric_limits<std::size_t>::max();
   struct Case {
     const char* name;
-    DesktopRecordQuery query;
+    std::function<bool(const DesktopRecentItem&)> wanted;
+    std::size_t most;
     std::vector<std::string> expected;
   };
-  Case cases[] = {
-      {"all", {}, {a, b, c}},
-      {"the newest two", {.most = 2}, {a, b}},
-      {"none", {.most = 0}, {}},
-      {"wanted after 2 s", {.wanted = after(2)}, {a, b, c}},
-      {"wanted after 3 s, one", {.wanted = after(3), .most = 1}, {a}},
-      {"wanted: none", {.wanted = [](const DesktopRecentItem&) { return false; }}, {}},
+  const std::vector<Case> cases{
+      {"all", nullptr, all, {a, b, c}},
+      {"the newest two", nullptr, 2, {a, b}},
+      {"none", nullptr, 0, {}},
+      {"wanted after 2 s", after(2), all, {a, b, c}},
+      {"wanted after 3 s, one", after(3), 1, {a}},
+      {"wanted: none", [](const DesktopRecentItem&) { return false; }, all, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(commandsOf(readDesktopRecentItems(recent, c.query).value()), c.expected) << c.name;
+    DesktopRecordQuery query;
+    query.wanted = c.wanted;
+    query.most = c.most;
+    EXPECT_EQ(commandsOf(readDesktopRecentItems(recent, query).value()), c.expected) << c.name;
   }
 
   std::vector<std::string> shown;
@@ -218,7 +225,10 @@ TEST_F(DesktopRecent, AQueryKeepsTheNewestItemsItWants) {
 TEST_F(DesktopRecent, ARecordLargerThanAChunkIsReadWhole) {
   std::vector<Bookmark> bookmarks;
   for (int i = 0; i < 400; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".txt";
+    // Built by appending: GCC 12's Release build warns of an overlapping copy in "f" + ....
+    std::string name(1, 'f');
+    name += std::to_string(i);
+    name += ".txt";
     bookmarks.push_back({document(name), "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z",
                          "2024-01-01T00:00:00Z", std::string(300, 'x') + name});
   }
