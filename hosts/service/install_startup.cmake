@@ -21,8 +21,11 @@ write_from_template(${pelgrind_bus_name}.service "${root}/${datadir}/dbus-1/serv
 write_from_template(pelgrind.service "${units}")
 write_from_template(pelgrind.desktop "${autostart}")
 # Other programs' autostart entries go beside it, as they are (the panel item's).
+# (file(COPY), as `autostart` holds DESTDIR already, which file(INSTALL) would add again.)
 foreach(entry ${autostart_entries})
-  file(INSTALL "${entry}" DESTINATION "${autostart}")
+  get_filename_component(name "${entry}" NAME)
+  message(STATUS "Installing: ${autostart}/${name}")
+  file(COPY "${entry}" DESTINATION "${autostart}")
 endforeach()
 # Enabled for the graphical session, as the package ships it.
 file(MAKE_DIRECTORY "${units}/graphical-session.target.wants")
