@@ -4,6 +4,7 @@
 // use the list, as they read any other process's records.
 #include <pelgrin/recent_list.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -104,26 +105,50 @@ void recordDocuments(const std::filesystem::path& directory, std::span<const Doc
 
 }  // namespace client
 
+namespace {
+
+// Deletes the document stored under `key`, if the list holds it; the last of files told apart by
+// their folders takes its bare name back.
+bool forgetStored(platform::ConfigFile& file, const platform::ByteString& key) {
+  const std::vector<platform::ByteString> names = keys(file);
+  if (std::find(names.begin(), names.end(), key) == names.end()) return false;
+  file.deleteKey(key);
+  if (const auto back = client::bareNameBack(key.view(), documentsOf(file))) retitle(file, *back);
+  return true;
+}
+
+}  // namespace
+
 Result<void> forgetDocument(const std::filesystem::path& directory, std::string_view title,
                             const LockWaitCallback& onLockWait) {
   return client::runCall([&] {
     // A title cut to what the list holds could name another document.
     client::checkLength("title", title);
-    // The component stores a title as its UTF-16 form in UTF-8, so the key is found the same way.
-    const platform::ByteString key = platform::toByteString(client::wide(title));
     const auto file = openList(directory);
-    bool found = false;
-    for (const platform::ByteString& name : keys(*file)) found = found || name == key;
-    if (!found) {
+    if (!forgetStored(*file, stored(title))) {
       throw Failure(client::noEntryTitled(directory / listFileName, title));
-    }
-    file->deleteKey(key);
-    // The last of files told apart by their folders takes its bare name back.
-    if (const auto back = client::bareNameBack(key.view(), documentsOf(*file))) {
-      retitle(*file, *back);
     }
     const auto watch = client::relayLockWaits(onLockWait);
     flushList(*file, directory);
+  });
+}
+
+Result<std::vector<std::string>> forgetDocuments(const std::filesystem::path& directory,
+                                                 std::span<const std::string> titles,
+                                                 const LockWaitCallback& onLockWait) {
+  return client::runCall([&] {
+    const auto file = openList(directory);
+    std::vector<std::string> forgotten;
+    for (const std::string& title : titles) {
+      // A title longer than the list holds names nothing in it.
+      if (title.size() <= maxTextBytes && forgetStored(*file, stored(title))) {
+        forgotten.push_back(title);
+      }
+    }
+    if (forgotten.empty()) return forgotten;
+    const auto watch = client::relayLockWaits(onLockWait);
+    flushList(*file, directory);
+    return forgotten;
   });
 }
 

@@ -15,6 +15,7 @@
 
 #include "client/calls.h"
 #include "client/module.h"
+#include "client/user_folders.h"
 
 namespace pelgrin {
 namespace fs = std::filesystem;
@@ -33,16 +34,6 @@ std::optional<std::string> environment(const char* name) {
 
 Error directoryError(ErrorKind kind, const fs::path& directory, int code) {
   return Error{kind, directory.string(), std::strerror(code)};
-}
-
-Result<fs::path> homeDirectory() {
-  if (auto home = environment("HOME")) return fs::path(*home);
-  const passwd* entry = ::getpwuid(::getuid());
-  if (entry == nullptr || entry->pw_dir == nullptr || *entry->pw_dir == '\0') {
-    return Error{ErrorKind::directoryUnusable, "",
-                 "cannot find the home directory: set HOME or PELGRIN_DIR, or name a directory"};
-  }
-  return fs::path(entry->pw_dir);
 }
 
 std::optional<Error> requireDirectory(const fs::path& directory) {
@@ -74,15 +65,20 @@ std::optional<Error> makeDirectories(const fs::path& directory) {
   return requireDirectory(directory);
 }
 
-Result<fs::path> defaultDirectory() {
-  if (auto dir = environment("PELGRIN_DIR")) return fs::path(*dir);
+// $XDG_CONFIG_HOME/pelgrin, else ~/.config/pelgrin.
+Result<fs::path> configDirectory() {
   // Relative values are invalid under the XDG rules and must be ignored.
   if (auto config = environment("XDG_CONFIG_HOME"); config && fs::path(*config).is_absolute()) {
     return fs::path(*config) / "pelgrin";
   }
-  Result<fs::path> home = homeDirectory();
+  Result<fs::path> home = client::homeDirectory();
   if (!home) return home;
   return *home / ".config" / "pelgrin";
+}
+
+Result<fs::path> defaultDirectory() {
+  if (auto dir = environment("PELGRIN_DIR")) return fs::path(*dir);
+  return configDirectory();
 }
 
 Result<fs::path> absolutePath(const fs::path& path) {
@@ -139,17 +135,30 @@ Result<fs::path> chosenListDirectory(const std::optional<fs::path>& chosen, Make
   return directory;
 }
 
-Result<fs::path> desktopRecentPath() {
-  constexpr const char* fileName = "recently-used.xbel";
-  if (auto data = environment("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
-    return fs::path(*data) / fileName;
+}  // namespace
+
+namespace client {
+
+Result<fs::path> homeDirectory() {
+  if (auto home = environment("HOME")) return fs::path(*home);
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || *entry->pw_dir == '\0') {
+    return Error{ErrorKind::directoryUnusable, "",
+                 "cannot find the home directory: set HOME or PELGRIN_DIR, or name a directory"};
   }
-  Result<fs::path> home = homeDirectory();
-  if (!home) return home;
-  return *home / ".local" / "share" / fileName;
+  return fs::path(entry->pw_dir);
 }
 
-}  // namespace
+Result<fs::path> dataDirectory() {
+  if (auto data = environment("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
+    return fs::path(*data);
+  }
+  Result<fs::path> home = client::homeDirectory();
+  if (!home) return home;
+  return *home / ".local" / "share";
+}
+
+}  // namespace client
 
 // What may fail beyond the errors above (no memory for a path) comes back as the call's error too.
 Result<fs::path> listDirectory(const std::optional<fs::path>& given, MakeMissing make) {
@@ -157,7 +166,11 @@ Result<fs::path> listDirectory(const std::optional<fs::path>& given, MakeMissing
 }
 
 Result<fs::path> desktopRecentFile() {
-  return client::runCall([] { return desktopRecentPath().value(); });
+  return client::runCall([] { return client::dataDirectory().value() / "recently-used.xbel"; });
+}
+
+Result<fs::path> privacySettingsFile() {
+  return client::runCall([] { return configDirectory().value() / "pelgrin.conf"; });
 }
 
 fs::path modulePath() {

@@ -381,6 +381,13 @@ Result<void> RecentList::forget(std::string_view title) {
   return forgotten;
 }
 
+Result<std::vector<std::string>> RecentList::forgetAll(std::span<const std::string> titles) {
+  Result<std::vector<std::string>> forgotten =
+      forgetDocuments(state_->directory, titles, state_->onLockWait);
+  if (forgotten && !forgotten->empty()) state_->tellChange(refreshNotice());
+  return forgotten;
+}
+
 Result<std::uint32_t> RecentList::clear() {
   Result<std::uint32_t> cleared = clearDocuments(state_->directory, state_->onLockWait);
   // An empty list is not written: nothing changed.

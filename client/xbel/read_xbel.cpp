@@ -248,6 +248,10 @@ class RecordParser {
       bookmark_ = readBookmark(names, values, error);
     } else if (level == 2 && bookmark_ && element == "title") {
       inTitle_ = true;
+    } else if (level > 2 && bookmark_ && isApplication(element)) {
+      for (std::size_t i = 0; names[i] != nullptr; ++i) {
+        if (std::string_view(names[i]) == "name") bookmark_->applications.emplace_back(values[i]);
+      }
     }
   }
 
@@ -264,7 +268,15 @@ class RecordParser {
     std::string href;
     std::int64_t visited = 0;  // the latest of its times
     std::string title;
+    std::vector<std::string> applications;
   };
+
+  // An application that opened the bookmark's file, in its metadata: <bookmark:application>, by
+  // whatever prefix its namespace is given.
+  static bool isApplication(std::string_view element) {
+    const std::size_t colon = element.find(':');
+    return (colon == std::string_view::npos ? element : element.substr(colon + 1)) == "application";
+  }
 
   // A bookmark's href and times. Each needs an href and a time, and every time must be one.
   std::optional<Bookmark> readBookmark(const gchar** names, const gchar** values, GError** error) {
@@ -312,7 +324,7 @@ class RecordParser {
     const bool titleGiven = !bookmark.title.empty();
     DesktopRecentItem item{Document{titleGiven ? std::move(bookmark.title) : displayName(*path),
                                     std::move(bookmark.href)},
-                           bookmark.visited};
+                           bookmark.visited, std::move(bookmark.applications)};
     if (query_.wanted && !query_.wanted(item)) return;
     kept_.offer(std::move(item), titleGiven, *path);
   }

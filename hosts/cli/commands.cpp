@@ -5,9 +5,12 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <system_error>
 
 #include <pelgrin/desktop_recent.h>
 #include <pelgrin/document_state.h>
@@ -15,6 +18,7 @@
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
 #include <pelgrin/opener.h>
+#include <pelgrin/private_places.h>
 #include <pelgrin/recording_pause.h>
 #include <pelgrin/search.h>
 
@@ -132,6 +136,23 @@ bool namesFile(const std::string& argument) {
   return !argument.empty() && std::filesystem::exists(argument, error);
 }
 
+// The private places as the settings file sets them now; what is wrong with the file is told.
+PrivatePlaces privatePlaces(Context& context) {
+  std::vector<std::string> problems;
+  Result<std::filesystem::path> settings = privacySettingsFile();
+  PrivatePlaces places = settings ? PrivatePlaces::load(*settings, problems) : PrivatePlaces();
+  for (const std::string& problem : problems) context.printer.notice(problem);
+  return places;
+}
+
+// A person's own record of a private document is kept, and they are told so once.
+void noteIfPrivate(Context& context, const PrivatePlaces& places, const Document& document) {
+  if (std::optional<PrivateMatch> match = places.matchCommand(document.command)) {
+    context.printer.notice("note: " + quotedTitle(document.title) + " is in a private place, " +
+                           match->reason + "; recorded all the same, as you asked");
+  }
+}
+
 // add FILE|URL..., each argument a document; add TITLE COMMAND when the first argument names no
 // file; add --title TITLE COMMAND always.
 void addCommand(Context& context, const std::vector<std::string>& arguments) {
@@ -153,6 +174,8 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
   }
   const RecordReport report = context.session.list().recordAll(documents, files).value();
   if (!report.skipped.empty()) throw Failure(report.skipped.front().error);
+  const PrivatePlaces places = privatePlaces(context);
+  for (const Document& document : report.documents) noteIfPrivate(context, places, document);
   for (auto document = report.documents.rbegin(); document != report.documents.rend(); ++document) {
     // Each replacement is told once, beside the document that made it.
     std::vector<Replacement> replaced;
@@ -188,6 +211,8 @@ void openCommand(Context& context, const std::vector<std::string>& arguments) {
   }
   startOpener(entry.command).value();
   const Result<void> recorded = context.session.list().record(entry.title, entry.command);
+  if (recorded)
+    noteIfPrivate(context, privatePlaces(context), Document{entry.title, entry.command});
   context.printer.opened(entry, recorded ? nullptr : &recorded.error());
 }
 
@@ -214,32 +239,72 @@ void versionCommand(Context& context, const std::vector<std::string>& /*argument
   context.printer.version(context.session.list().version().value());
 }
 
+// Forgets, in one write, the documents `chosen` picks; `what` names them for people ("missing
+// documents"), `none` says there were none.
+void forgetChosen(Context& context, const std::function<bool(const ListEntry&)>& chosen,
+                  std::string_view what, const std::string& none) {
+  std::vector<std::string> titles;
+  for (const ListEntry& entry : context.session.list().entries().value()) {
+    if (chosen(entry)) titles.push_back(entry.title);
+  }
+  // Another process may have forgotten some meanwhile: those are gone all the same.
+  forgetDocuments(context.session.directory(), titles, context.session.onLockWait()).value();
+  const auto count = static_cast<std::uint32_t>(titles.size());
+  std::string message = none;
+  if (count == 1) {
+    message = "forgot " + quotedTitle(titles.front());
+  } else if (count > 1) {
+    message = "forgot ";
+    message += std::to_string(count);
+    message += ' ';
+    message += what;
+  }
+  context.printer.done(message, {{"removed", count}});
+}
+
 // Forgets every document whose file is gone; those on a drive that is away are kept.
 void forgetMissing(Context& context) {
-  std::vector<std::string> forgotten;
   const std::vector<ListEntry> entries = context.session.list().entries().value();
   const std::vector<DocumentState> states = documentStates(entries);
+  std::set<std::string> gone;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ListEntry& entry = entries[i];
-    if (states[i] != DocumentState::gone) continue;
-    const Result<void> done =
-        forgetDocument(context.session.directory(), entry.title, context.session.onLockWait());
-    // Another process may have forgotten it meanwhile.
-    if (done || done.error().kind == ErrorKind::noSuchEntry) {
-      forgotten.push_back(entry.title);
-    } else {
-      done.value();
-    }
+    if (states[i] == DocumentState::gone) gone.insert(entries[i].title);
   }
-  const auto count = static_cast<std::uint32_t>(forgotten.size());
-  context.printer.done(count == 0   ? std::string("no document is missing")
-                       : count == 1 ? "forgot " + quotedTitle(forgotten.front())
-                                    : "forgot " + std::to_string(count) + " missing documents",
-                       {{"removed", count}});
+  forgetChosen(
+      context, [&](const ListEntry& entry) { return gone.contains(entry.title); },
+      "missing documents", "no document is missing");
+}
+
+// Forgets every document in a private place, as the settings file sets them now.
+void forgetExcluded(Context& context) {
+  const PrivatePlaces places = privatePlaces(context);
+  forgetChosen(
+      context,
+      [&](const ListEntry& entry) { return places.matchCommand(entry.command).has_value(); },
+      "documents in private places", "no document is in a private place");
+}
+
+// Forgets every document whose file lies in the folder, or below it: by the folder's path as
+// given (made absolute) and as its links resolve, so that either spelling finds the documents.
+void forgetUnder(Context& context) {
+  std::error_code error;
+  const std::filesystem::path given =
+      std::filesystem::absolute(context.options.under, error).lexically_normal();
+  if (error) throw Failure(Error{ErrorKind::fileUnusable, context.options.under, error.message()});
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(given, error);
+  forgetChosen(
+      context,
+      [&](const ListEntry& entry) {
+        const std::optional<std::filesystem::path> file = localFileOf(entry.command);
+        return file && (isUnder(*file, given) || (!error && isUnder(*file, resolved)));
+      },
+      "documents", "no document is under " + given.string());
 }
 
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
   if (context.options.missing) return forgetMissing(context);
+  if (context.options.excluded) return forgetExcluded(context);
+  if (!context.options.under.empty()) return forgetUnder(context);
   if (arguments.empty()) {
     throw Failure(Error{ErrorKind::noSuchEntry, "", "forget needs NUMBER|TITLE"});
   }
@@ -342,7 +407,27 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
     context.status = exit_codes::failure;
     return;
   }
-  const std::vector<Document> documents = readDesktopRecent(from).value();
+  const PrivatePlaces places = privatePlaces(context);
+  std::size_t leftOut = 0;
+  std::vector<Document> documents;
+  const DesktopRecordQuery query{.wanted =
+                                     [&](const DesktopRecentItem& item) {
+                                       const bool excluded = places.matchItem(item).has_value();
+                                       leftOut += excluded ? 1 : 0;
+                                       return !excluded;
+                                     },
+                                 .most = listCapacity};
+  for (DesktopRecentItem& item : readDesktopRecentItems(from, query).value()) {
+    documents.push_back(std::move(item.document));
+  }
+  if (leftOut > 0) {
+    std::string message = "left out ";
+    message += std::to_string(leftOut);
+    message += leftOut == 1 ? " item of " : " items of ";
+    message += from.string();
+    message += " in private places";
+    context.printer.notice(message);
+  }
   const RecordReport report = context.session.list().recordAll(documents).value();
   if (!report.skipped.empty() && report.skipped.size() == documents.size()) {
     // Nothing could be recorded: that is a failure, not "nothing new".
@@ -441,11 +526,16 @@ const std::vector<Command> table{
      Where::both,
      showCommand},
     {"forget",
-     "remove a document, or with --missing every document whose file is gone",
+     "remove a document; or every document whose file is gone, is in a private place, or lies "
+     "under a folder",
      {{entryParameter.name, entryParameter.help, true}},
      {escapedFlag,
       titleFlag,
-      {"--missing", "every document whose file was moved or deleted", &Options::missing}},
+      {"--missing", "every document whose file was moved or deleted", &Options::missing},
+      {"--excluded", "every document in a private place (see pelgrin.conf in pelgrin(1))",
+       &Options::excluded},
+      {"--under", "every document whose file lies in FOLDER or below it", nullptr, &Options::under,
+       "FOLDER"}},
      Where::both,
      forgetCommand},
     {"clear",

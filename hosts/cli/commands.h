@@ -56,6 +56,8 @@ struct Options {
   bool byTitle = false;       // open, show, forget: the argument is a title, even if digits
   bool yes = false;           // clear: without asking
   bool missing = false;       // forget: every document whose file is gone
+  bool excluded = false;      // forget: every document in a private place
+  std::string under;          // forget: every document under this folder
   std::string title;          // add: the explicit title of the one command
   bool titled = false;        // add: --title was given, even if empty
   std::string from;           // import: the desktop's record to read; empty for its usual place

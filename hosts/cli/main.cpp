@@ -230,11 +230,23 @@ int run(int argc, char** argv, Options& options) {
       arguments.push_back(values[chosen][i]);
     }
   }
-  // forget takes one entry, or --missing.
-  if (std::string_view(chosen->name) == "forget" && options.missing == !arguments.empty()) {
-    throw UsageError{options.missing ? "forget --missing takes no NUMBER|TITLE"
-                                     : "forget needs NUMBER|TITLE, or --missing",
-                     "pelgrin forget --help"};
+  // forget takes one entry, or one of --missing, --excluded and --under.
+  if (std::string_view(chosen->name) == "forget") {
+    const int sets = int{options.missing} + int{options.excluded} + int{!options.under.empty()};
+    if (sets > 1) {
+      throw UsageError{"forget takes one of --missing, --excluded and --under",
+                       "pelgrin forget --help"};
+    }
+    if (sets == 1 && !arguments.empty()) {
+      throw UsageError{
+          "forget takes NUMBER|TITLE or one of --missing, --excluded and --under, "
+          "not both",
+          "pelgrin forget --help"};
+    }
+    if (sets == 0 && arguments.empty()) {
+      throw UsageError{"forget needs NUMBER|TITLE, or --missing, --excluded or --under FOLDER",
+                       "pelgrin forget --help"};
+    }
   }
   chosen->run(context, arguments);
 

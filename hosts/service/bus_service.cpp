@@ -113,6 +113,10 @@ void Invocation::returnAnswer(const WriteAnswer& answer) {
                                                refusal->message.c_str());
     return;
   }
+  if (const auto* count = std::get_if<Result<std::uint32_t>>(&answer)) {
+    if (*count) return returnValue(g_variant_new("(u)", **count));
+    return returnError(count->error());
+  }
   returnResult(std::get<Result<void>>(answer));
 }
 

@@ -66,8 +66,8 @@ struct Refusal {
   std::string name;
   std::string message;
 };
-// What a write call answers: the list's result, or a refusal.
-using WriteAnswer = std::variant<Result<void>, Refusal>;
+// What a write call answers: the list's result (a count for ForgetUnder), or a refusal.
+using WriteAnswer = std::variant<Result<void>, Result<std::uint32_t>, Refusal>;
 
 // A method call that is answered once: by returnValue or returnError, or else, when it goes
 // unanswered (a job dropped as the service stops), with Failed.
@@ -90,7 +90,7 @@ class Invocation {
 
 // A call that writes the list or the pause: its method and its arguments, as text.
 struct WriteCall {
-  std::string method;  // Record, RecordFile, Forget, Clear, Pause, Resume
+  std::string method;  // Record, RecordFile, Forget, ForgetUnder, Clear, Pause, Resume
   std::vector<std::string> arguments;
 };
 // Carries out a write on the list's thread; what it gives is the answer.

@@ -162,13 +162,20 @@ void DesktopFollower::mirror() {
   // Of what the record holds, only what was taken from it matters here: a set of every address
   // of a record of hundreds of thousands of items would cost tens of megabytes.
   std::set<std::string> inRecord;
+  std::size_t leftOut = 0;
   Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(
       record_, DesktopRecordQuery{.wanted =
                                       [&](const DesktopRecentItem& item) {
                                         if (taken.contains(item.document.command)) {
                                           inRecord.insert(item.document.command);
                                         }
-                                        return scan.isNew(item);
+                                        // What is private counts as seen all the same.
+                                        if (!scan.isNew(item)) return false;
+                                        if (isPrivate_ && isPrivate_(item)) {
+                                          ++leftOut;
+                                          return false;
+                                        }
+                                        return true;
                                       },
                                   // More than the list holds only push each other out.
                                   .most = listCapacity,
@@ -191,6 +198,10 @@ void DesktopFollower::mirror() {
   }
 
   const bool sameFolder = sameFolderAsBefore();
+  if (leftOut > 0 && !rebuildMark_ && !skipNew_) {
+    log_.detail("left out " + plural(leftOut, "new document") + " of " + record_.string() +
+                " in private places");
+  }
   if (!rebuildMark_ && !skipNew_ && !items->empty()) {
     std::vector<Document> newestFirst;
     for (DesktopRecentItem& item : *items) newestFirst.push_back(std::move(item.document));

@@ -20,9 +20,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <pelgrin/file_watch.h>
 #include <pelgrin/recent_list.h>
@@ -51,6 +53,11 @@ class DesktopFollower {
   // Recording switched off (the following rests) or on again: what the record gained meanwhile
   // counts as seen, never recorded later.
   void setRecording(bool on);
+  // Leaves out what `isPrivate` finds private (a private place's file, an excluded application):
+  // taken as seen, never recorded. It is asked on the list's thread during each read.
+  void leaveOut(std::function<bool(const DesktopRecentItem&)> isPrivate) {
+    isPrivate_ = std::move(isPrivate);
+  }
   // Something failed and waits for another try: a moment when the list was just written is one.
   bool pending() const noexcept { return pending_; }
 
@@ -80,6 +87,7 @@ class DesktopFollower {
   std::optional<std::pair<dev_t, ino_t>> folder_;  // the record's folder at the last read
   bool resting_ = false;                           // recording is off
   bool skipNew_ = false;  // on again: what is new now was visited while off
+  std::function<bool(const DesktopRecentItem&)> isPrivate_;
 };
 
 }  // namespace pelgrin::service

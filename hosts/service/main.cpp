@@ -31,6 +31,7 @@
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
 #include "hosts/service/privacy_pause.h"
+#include "hosts/service/privacy_places.h"
 #include "hosts/service/privacy_switch.h"
 #include "hosts/service/search_provider.h"
 #include "hosts/service/served_list.h"
@@ -168,6 +169,7 @@ int serve(const Options& options, Log& log) {
   std::optional<DesktopFollower> follower;
   std::optional<DesktopSwitch> desktopSwitch;
   std::optional<PauseFollower> pause;
+  std::optional<PlacesFollower> places;
   std::optional<BusService> bus;
   std::optional<SearchProvider> searchProvider;
   ListWorker worker;
@@ -186,7 +188,16 @@ int serve(const Options& options, Log& log) {
             refusalWhileOff(call, desktopSwitch ? desktopSwitch->offReason() : std::nullopt)) {
       return *refused;
     }
+    if (std::optional<WriteAnswer> answer =
+            places ? answerPrivateCall(call, places->places()) : std::nullopt) {
+      return *answer;
+    }
     if (follower && follower->pending()) follower->mirror();
+    if (call.method == "ForgetUnder") {
+      Result<std::uint32_t> forgotten = served->forgetUnder(call.arguments.at(0));
+      served->settle();
+      return forgotten;
+    }
     Result<void> done = served->write(call);
     if (done && follower && call.method.starts_with("Record")) follower->recordedOtherwise();
     served->settle();
@@ -228,8 +239,16 @@ int serve(const Options& options, Log& log) {
     desktopSwitch.emplace(kdeGlobalsFile().value_or(std::filesystem::path()), log, worker.context(),
                           followRecording);
     pause.emplace(*directory, log, worker.context(), followRecording);
+    Result<std::filesystem::path> settings = privacySettingsFile();
+    if (!settings) log.problem("settings", settings.error().message());
+    places.emplace(settings ? std::optional(*settings) : std::nullopt, log, worker.context());
     followRecording();
-    if (follower) follower->start();
+    if (follower) {
+      follower->leaveOut([&](const DesktopRecentItem& item) {
+        return places->places().matchItem(item).has_value();
+      });
+      follower->start();
+    }
   });
 
   g_main_loop_run(loop.loop.get());

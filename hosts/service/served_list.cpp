@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <pelgrin/documents.h>
+#include <pelgrin/private_places.h>
 
 namespace pelgrin::service {
 
@@ -94,6 +95,25 @@ Result<void> ServedList::write(const WriteCall& call) {
     return {};
   }
   return Error{ErrorKind::componentFailed, "", "no such method: " + call.method};
+}
+
+Result<std::uint32_t> ServedList::forgetUnder(const std::string& folder) {
+  hear();
+  const std::optional<std::filesystem::path> top = localFileOf(folder);
+  if (!top) {
+    return Error{ErrorKind::unusableDocument, "",
+                 "not an absolute path or a file:// URI of this host: " + folder};
+  }
+  Result<std::vector<ListEntry>> entries = list_.entries();
+  if (!entries) return entries.error();
+  std::vector<std::string> titles;
+  for (const ListEntry& entry : *entries) {
+    const std::optional<std::filesystem::path> file = localFileOf(entry.command);
+    if (file && isUnder(*file, *top)) titles.push_back(entry.title);
+  }
+  Result<std::vector<std::string>> forgotten = list_.forgetAll(titles);
+  if (!forgotten) return forgotten.error();
+  return static_cast<std::uint32_t>(forgotten->size());
 }
 
 Result<Document> recordableFile(const std::string& pathOrUri) {

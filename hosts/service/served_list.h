@@ -34,6 +34,9 @@ class ServedList {
 
   // Carries out a write call of the bus (Record, RecordFile, Forget, Clear).
   Result<void> write(const WriteCall& call);
+  // Forgets every document whose file lies in `folder` (an absolute path or a file:// URI of
+  // this host) or below it, giving how many; unusableDocument for a folder named otherwise.
+  Result<std::uint32_t> forgetUnder(const std::string& folder);
   // When the list changed since the last view: publishes it again and tells the change.
   void settle();
 

@@ -30,6 +30,19 @@ const std::string& testHome() {
   return home;
 }
 
+// The settings of every pelgrin the tests run: the tests' documents live in a temporary folder,
+// which is private by default.
+const std::string& testConfig() {
+  static const std::string config = [] {
+    const std::filesystem::path folder = std::filesystem::path(testHome()).parent_path() / "config";
+    std::filesystem::create_directories(folder / "pelgrin");
+    pelgrin::testing::writeText(folder / "pelgrin" / "pelgrin.conf",
+                                "[Privacy]\nexclude-defaults=false\n");
+    return folder.string();
+  }();
+  return config;
+}
+
 std::vector<std::string> childEnvironment(const Invocation& invocation) {
   std::map<std::string, std::optional<std::string>> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -39,7 +52,7 @@ std::vector<std::string> childEnvironment(const Invocation& invocation) {
   }
   variables["PELGRIN_DIR"] = std::nullopt;
   variables["PELGRIN_LIBRARY"] = std::nullopt;
-  variables["XDG_CONFIG_HOME"] = std::nullopt;
+  variables["XDG_CONFIG_HOME"] = testConfig();
   variables["XDG_DATA_HOME"] = std::nullopt;
   variables["HOME"] = testHome();
   variables["PELGRIN_OPENER"] = "/nonexistent/pelgrin-test-opener";

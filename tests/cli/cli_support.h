@@ -32,9 +32,10 @@ struct Outcome {
 struct Invocation {
   std::vector<std::string> arguments{};
   // Variables to set (a value) or to remove (nullopt). The child starts from this process's
-  // environment without PELGRIN_DIR, PELGRIN_LIBRARY and XDG_CONFIG_HOME, with HOME set to a
-  // missing directory inside the tests' own temporary one, so no test ever reaches a real list
-  // or makes anything outside it; without XDG_DATA_HOME,
+  // environment without PELGRIN_DIR and PELGRIN_LIBRARY, with HOME set to a missing directory
+  // inside the tests' own temporary one, so no test ever reaches a real list or makes anything
+  // outside it; with XDG_CONFIG_HOME beside it, holding a pelgrin.conf that turns off the
+  // default private places (the tests' documents are temporary files); without XDG_DATA_HOME,
   // so that none reads the desktop's recent files; and with PELGRIN_OPENER naming a program that
   // does not exist, so that none opens a document on this machine unless it names a stub.
   std::map<std::string, std::optional<std::string>> environment{};

@@ -244,14 +244,19 @@ TEST_F(Conventions, ReadingMakesNoDirectory) {
                                              {"show", ".component:Pelgrin"},
                                              {"forget", "a"},
                                              {"clear"}}) {
-    const Outcome result =
-        run(Invocation{.arguments = arguments, .environment = {{"HOME", home.string()}}});
+    const Outcome result = run(
+        Invocation{.arguments = arguments,
+                   .environment = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}}});
     EXPECT_LT(result.status, 2) << arguments[0] << result.err;
     EXPECT_FALSE(fs::exists(home)) << arguments[0];
   }
-  EXPECT_EQ(run(Invocation{.arguments = {"list"}, .environment = {{"HOME", home.string()}}}).out,
-            "no recent documents\n");
-  run(Invocation{.arguments = {"add", "a", "/a.txt"}, .environment = {{"HOME", home.string()}}});
+  EXPECT_EQ(
+      run(Invocation{.arguments = {"list"},
+                     .environment = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}}})
+          .out,
+      "no recent documents\n");
+  run(Invocation{.arguments = {"add", "a", "/a.txt"},
+                 .environment = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}}});
   EXPECT_TRUE(fs::exists(home / ".config" / "pelgrin" / "pelgrn.ini")) << "a record makes it";
 }
 

@@ -51,9 +51,14 @@ TEST_F(Usage, AMistakeIsOneLineWithAHintAndStatusTwo) {
       {{"list", "extra"}, "unexpected argument \"extra\" (see 'pelgrin list --help')\n"},
       {{"show"}, "show needs NUMBER|TITLE|URL (see 'pelgrin show --help')\n"},
       {{"open", "one", "two"}, "unexpected argument \"two\" (see 'pelgrin open --help')\n"},
-      {{"forget"}, "forget needs NUMBER|TITLE, or --missing (see 'pelgrin forget --help')\n"},
+      {{"forget"},
+       "forget needs NUMBER|TITLE, or --missing, --excluded or --under FOLDER (see 'pelgrin "
+       "forget --help')\n"},
       {{"forget", "--missing", "a"},
-       "forget --missing takes no NUMBER|TITLE (see 'pelgrin forget --help')\n"},
+       "forget takes NUMBER|TITLE or one of --missing, --excluded and --under, not both (see "
+       "'pelgrin forget --help')\n"},
+      {{"forget", "--excluded", "--under", "/x"},
+       "forget takes one of --missing, --excluded and --under (see 'pelgrin forget --help')\n"},
       {{"clear", "everything"},
        "unexpected argument \"everything\" (see 'pelgrin clear --help')\n"},
       {{"import", "--from"}, "--from needs a value: FILE (see 'pelgrin import --help')\n"},
@@ -229,7 +234,9 @@ TEST_F(Locations, TheDefaultDirectoryIsFoundAndMadePrivate) {
     fs::path expected;
   };
   const std::vector<Case> cases{
-      {{{"HOME", home.string()}}, {}, home / ".config" / "pelgrin"},
+      {{{"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}},
+       {},
+       home / ".config" / "pelgrin"},
       {{{"HOME", home.string()}, {"XDG_CONFIG_HOME", ""}}, {}, home / ".config" / "pelgrin"},
       {{{"HOME", home.string()}, {"XDG_CONFIG_HOME", "relative"}},
        {},

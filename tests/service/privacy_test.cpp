@@ -99,7 +99,6 @@ TEST_F(ServiceTest, ADeletedRecordClearsAndAFolderMovedAwayDoesNot) {
 // kdeglobals. While off, other programs' records are refused and the record is not followed;
 // what was visited meanwhile stays unrecorded when it comes back on.
 TEST_F(ServiceTest, TheDesktopsSwitchStopsRecordingAndVisitsWhileOffStayUnrecorded) {
-  const fs::path config = directory.path() / "config";
   const fs::path gsettings = config / "glib-2.0" / "settings" / "keyfile";
   const fs::path kdeGlobals = config / "kdeglobals";
   environment = {{"XDG_CONFIG_HOME", config.string()}, {"GSETTINGS_BACKEND", "keyfile"}};
@@ -138,7 +137,8 @@ TEST_F(ServiceTest, TheDesktopsSwitchStopsRecordingAndVisitsWhileOffStayUnrecord
       ADD_FAILURE() << "the schema org.gnome.desktop.privacy is not installed";
       continue;
     }
-    fs::remove_all(config);
+    fs::remove_all(config / "glib-2.0");
+    fs::remove(kdeGlobals);
     const std::string before = "before-" + std::to_string(hour) + ".txt";
     visit(before, hour);
     start();

@@ -42,6 +42,7 @@ class SearchTest : public ServiceTest {
     writeText(notes, "notes");
     service = std::make_unique<Service>(arguments({"--no-follow"}), log);
     service->setEnvironment("PELGRIN_OPENER", opener.program().string());
+    for (const auto& [name, value] : environment) service->setEnvironment(name, value);
     service->start();
     ASSERT_TRUE(eventually([&] { return nameOwned(); })) << service->log();
     for (const fs::path& file : {resume, notes}) {

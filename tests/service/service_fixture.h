@@ -150,6 +150,9 @@ class ServiceTest : public ::testing::Test {
     ASSERT_TRUE(bus) << (error ? error->message : "") << " (run the test under dbus-run-session)";
     fs::create_directories(listDirectory);
     fs::create_directories(documents);
+    // The documents live in a temporary folder, which is private by default.
+    fs::create_directories(config / "pelgrin");
+    writeText(config / "pelgrin" / "pelgrin.conf", "[Privacy]\nexclude-defaults=false\n");
     subscription = g_dbus_connection_signal_subscribe(
         bus.get(), nullptr, interfaceName, "Changed", objectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -288,12 +291,14 @@ class ServiceTest : public ::testing::Test {
   fs::path documents = directory.path() / "documents";
   fs::path record = directory.path() / "data" / "recently-used.xbel";
   fs::path log = directory.path() / "pelgrind.log";
+  fs::path config = directory.path() / "config";  // XDG_CONFIG_HOME, unless a test sets another
   std::unique_ptr<GDBusConnection, UnrefObject> bus;
   guint subscription = 0;
   int changes = 0;
   std::unique_ptr<Service> service;
   // Set in the service's environment at each start.
-  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::pair<std::string, std::string>> environment{
+      {"XDG_CONFIG_HOME", config.string()}};
 };
 
 inline std::size_t occurrences(const std::string& text, const std::string& part) {

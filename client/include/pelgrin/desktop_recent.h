@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <pelgrin/documents.h>
@@ -24,6 +25,7 @@ struct DesktopRecentItem {
   Document document;
   std::int64_t visited = 0;  // the latest of the item's added, modified and visited times,
                              // microseconds since the epoch
+  std::vector<std::string> applications{};  // the names of the applications that opened it
 };
 
 // Which items of the record a read keeps.

@@ -26,6 +26,11 @@ PELGRIN_HOST_API Result<std::filesystem::path> listDirectory(
 // the reader to find out.
 PELGRIN_HOST_API Result<std::filesystem::path> desktopRecentFile();
 
+// The settings file of private places (<pelgrin/private_places.h>):
+// $XDG_CONFIG_HOME/pelgrin/pelgrin.conf, else ~/.config/pelgrin/pelgrin.conf, wherever the list
+// is. Whether it exists is for the reader to find out.
+PELGRIN_HOST_API Result<std::filesystem::path> privacySettingsFile();
+
 // The component library: $PELGRIN_LIBRARY when set; else the first that exists of libpelgrin.so
 // beside the program, in the program's ../lib, and beside this library itself. When none
 // exists, the first of them, so that loading it says why.

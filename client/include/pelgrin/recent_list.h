@@ -143,6 +143,9 @@ class PELGRIN_HOST_API RecentList {
   // write it as durably as a record does, touching nothing beyond the list's group.
   Result<void> forget(std::string_view title);
   Result<std::uint32_t> clear();
+  // Removes the documents of these titles that the list holds, in one write (none when it holds
+  // none of them), giving the titles it removed.
+  Result<std::vector<std::string>> forgetAll(std::span<const std::string> titles);
 
   // `callback` hears of every change of the list, once per change, by the name of the notice
   // the component's folder hears ("DeleteMe"): synchronously, from inside the call that made it,
@@ -174,11 +177,15 @@ class PELGRIN_HOST_API RecentList {
 // without registering it or opening any list.
 PELGRIN_HOST_API Result<VersionInfo> moduleVersion(const std::filesystem::path& module = {});
 
-// Forgetting documents without loading the component: what RecentList::forget and clear do, on
+// Forgetting documents without loading the component: what RecentList::forget, forgetAll and
+// clear do, on
 // the list file in `directory`.
 PELGRIN_HOST_API Result<void> forgetDocument(const std::filesystem::path& directory,
                                              std::string_view title,
                                              const LockWaitCallback& onLockWait = {});
+PELGRIN_HOST_API Result<std::vector<std::string>> forgetDocuments(
+    const std::filesystem::path& directory, std::span<const std::string> titles,
+    const LockWaitCallback& onLockWait = {});
 PELGRIN_HOST_API Result<std::uint32_t> clearDocuments(const std::filesystem::path& directory,
                                                       const LockWaitCallback& onLockWait = {});
 
