@@ -96,6 +96,7 @@ TEST_F(DesktopRecent, ItemsComeNewestFirstByTheirLatestTimeOnePerTitle) {
   EXPECT_EQ(items[2].visited, year2024 + 4 * second + 250'000);
   EXPECT_EQ(items[3].document, (Document{"A page", uri + "/page.html"}));
   EXPECT_EQ(items[3].visited, year2024 + 2 * second);
+  EXPECT_EQ(items[3].applications, std::vector<std::string>{"editor"});
 
   // readDesktopRecent gives the first documents of the same items.
   const std::vector<Document> firstTwo = readDesktopRecent(recent, 2).value();

@@ -93,6 +93,17 @@ TEST_F(RecentListTest, RecordsReadsAndForgets) {
       << "a forgotten document is gone for the component too";
   EXPECT_EQ(list.clear().value(), 1u);
   EXPECT_EQ(list.entries().value(), std::vector<ListEntry>{});
+
+  // Several in one write: only the titles the list holds are forgotten, and told.
+  for (const char* title : {"a", "b", "c"}) ASSERT_TRUE(list.record(title, "/home/u/x"));
+  int changes = 0;
+  ASSERT_TRUE(list.onChange([&](const std::string&) { ++changes; }));
+  const std::vector<std::string> asked{"a", "nobody", "c"};
+  EXPECT_EQ(list.forgetAll(asked).value(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(titles(list.entries().value()), std::vector<std::string>{"b"});
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(list.forgetAll(std::vector<std::string>{"nobody"}).value().empty());
+  EXPECT_EQ(changes, 1) << "nothing forgotten, nothing written or told";
 }
 
 // Another process forgets a document while a call reads the list: the call answers from the
