@@ -108,6 +108,35 @@ TEST_F(Import, TheNineMostRecentFilesThatStillExistEndNewestFirst) {
   EXPECT_EQ(readText(listFile()), before);
 }
 
+// What is in a private place, or was opened by an excluded application, is left out, and the
+// nine newest of the rest are imported.
+TEST_F(Import, PrivatePlacesAreLeftOut) {
+  const fs::path config = directory.path() / "config";
+  environment["XDG_CONFIG_HOME"] = config.string();
+  fs::create_directories(config / "pelgrin");
+  writeText(config / "pelgrin" / "pelgrin.conf", "[Privacy]\nexclude-defaults=false\nexclude=" +
+                                                     (documents.path() / "private").string() +
+                                                     ";*.kdbx\nexclude-applications=Vault\n");
+  fs::create_directory(documents.path() / "private");
+  std::string record = xbel({
+      {document("public.txt"), "2024-03-10T12:00:00Z", ""},
+      {document("private/a.txt"), "2024-03-11T12:00:00Z", ""},
+      {document("db.kdbx"), "2024-03-12T12:00:00Z", ""},
+      {document("vaulted.txt"), "2024-03-13T12:00:00Z", ""},
+  });
+  // The last item was opened by the excluded application.
+  const std::size_t last = record.rfind("name=\"editor\"");
+  record.replace(last, std::string("name=\"editor\"").size(), "name=\"vault\"");
+  writeText(recent, record);
+
+  const Outcome imported = succeed({"import", "--from", recent.string()});
+  EXPECT_EQ(imported.out, "imported 1 document\n");
+  EXPECT_EQ(imported.err,
+            "pelgrin: left out 3 items of " + recent.string() + " in private places\n");
+  EXPECT_EQ(listed(),
+            (Rows{{"public.txt", "file://" + documents.path().string() + "/public.txt"}}));
+}
+
 // A file keeps apart from another document of its name; a title the record gives replaces.
 TEST_F(Import, ImportedDocumentsGoOnTopApartFromOthersOfTheirNameOrReplacingTitlesGiven) {
   add("older", "/older.txt");
