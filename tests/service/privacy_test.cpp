@@ -2,7 +2,10 @@
 // it; a record that is cut or whose folder moved away forgets nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,89 @@ TEST_F(ServiceTest, APauseEndsByItselfAtItsTime) {
   })) << service->log();
   visit("later.txt", 5);
   EXPECT_TRUE(titlesBecome({"later.txt", "after.txt", "a.txt"})) << service->log();
+}
+
+
+// Private places: left out of the following, refused to other programs, and an edit of the
+// settings takes effect without a restart.
+TEST_F(ServiceTest, PrivatePlacesAreNeitherFollowedNorTakenFromOtherPrograms) {
+  const fs::path settings = config / "pelgrin" / "pelgrin.conf";
+  const fs::path secret = documents / "secret";
+  fs::create_directories(secret);
+  writeText(settings, "[Privacy]\nexclude=" + secret.string() +
+                          "\nexclude-applications=Vault\nexclude-defaults=false\n");
+  start();
+  visit("secret/plan.txt", 1);
+  visit("vaulted.txt", 2, {}, "vault");
+  visit("public.txt", 3);
+  ASSERT_TRUE(titlesBecome({"public.txt"})) << service->log();
+  EXPECT_NE(service->log().find(" in private places"), std::string::npos) << service->log();
+
+  const fs::path plan = secret / "plan.txt";
+  const Reply refused = call("RecordFile", g_variant_new("(s)", plan.c_str()));
+  EXPECT_EQ(refused.errorName, std::string(interfaceName) + ".Error.PrivatePlace");
+  EXPECT_NE(refused.message.find("pelgrin.conf, line 2"), std::string::npos) << refused.message;
+  EXPECT_EQ(
+      call("Record", g_variant_new("(ss)", "Plan", ("file://" + plan.string()).c_str())).errorName,
+      std::string(interfaceName) + ".Error.PrivatePlace");
+
+  // Edited in place: the folder is no longer private, and one file is.
+  {
+    std::ofstream edit(settings, std::ios::trunc);
+    edit << "[Privacy]\nexclude-defaults=false\nexclude=.hidden.txt\n";
+  }
+  EXPECT_TRUE(eventually([&] {
+    return call("RecordFile", g_variant_new("(s)", plan.c_str())).errorName.empty();
+  })) << service->log();
+  const fs::path hidden = documents / ".hidden.txt";
+  writeText(hidden, "");
+  EXPECT_EQ(call("RecordFile", g_variant_new("(s)", hidden.c_str())).errorName,
+            std::string(interfaceName) + ".Error.PrivatePlace");
+  EXPECT_EQ(listedTitles(), (Titles{"plan.txt", "public.txt"}));
+}
+
+// A settings file that cannot be used is logged in one line, and the defaults apply.
+TEST_F(ServiceTest, ASettingsFileThatCannotBeUsedIsLoggedOnceAndGivesTheDefaults) {
+  const fs::path settings = config / "pelgrin" / "pelgrin.conf";
+  const fs::path hidden = documents / ".hidden.txt";
+  writeText(hidden, "");
+  fs::remove(settings);
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  start();
+  EXPECT_EQ(call("RecordFile", g_variant_new("(s)", hidden.c_str())).errorName,
+            std::string(interfaceName) + ".Error.PrivatePlace");
+  EXPECT_EQ(occurrences(service->log(), "only the default private places apply"), 1u)
+      << service->log();
+
+  fs::remove(settings);
+  writeText(settings.string() + ".new", "[Privacy]\nexclude-defaults=false\nexclude=[\n");
+  fs::rename(settings.string() + ".new", settings);
+  EXPECT_TRUE(eventually([&] {
+    return call("RecordFile", g_variant_new("(s)", hidden.c_str())).errorName.empty();
+  })) << service->log();
+  EXPECT_NE(service->log().find("pelgrin.conf:3: the pattern \"[\" can never match"),
+            std::string::npos)
+      << service->log();
+  EXPECT_TRUE(service->running());
+}
+
+TEST_F(ServiceTest, ForgetUnderForgetsWhatLiesInAFolder) {
+  start({"--no-follow"});
+  fs::create_directories(documents / "old" / "deeper");
+  for (const fs::path& file : {documents / "old" / "a.txt", documents / "old" / "deeper" / "b.txt",
+                               documents / "older.txt"}) {
+    writeText(file, "");
+    ASSERT_EQ(call("RecordFile", g_variant_new("(s)", file.c_str())).errorName, "");
+  }
+  const Reply forgotten =
+      call("ForgetUnder", g_variant_new("(s)", (documents / "old").string().c_str()));
+  ASSERT_EQ(forgotten.errorName, "") << forgotten.message;
+  guint32 removed = 0;
+  g_variant_get(forgotten.value.get(), "(u)", &removed);
+  EXPECT_EQ(removed, 2u);
+  EXPECT_EQ(listedTitles(), Titles{"older.txt"});
+  EXPECT_EQ(call("ForgetUnder", g_variant_new("(s)", "old")).errorName,
+            std::string(interfaceName) + ".Error.InvalidArgument");
 }
 
 }  // namespace

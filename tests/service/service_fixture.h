@@ -258,8 +258,9 @@ class ServiceTest : public ::testing::Test {
   }
 
   // Records a visit of a new file `name` in the desktop's record (or in `into`), at `hour` hours
-  // after a fixed moment, as an application does.
-  fs::path visit(const std::string& name, int hour, const fs::path& into = {}) {
+  // after a fixed moment, as an application does (`application`).
+  fs::path visit(const std::string& name, int hour, const fs::path& into = {},
+                 const char* application = "editor") {
     const fs::path& record = into.empty() ? this->record : into;
     const fs::path file = documents / name;
     if (!fs::exists(file)) pelgrin::testing::writeText(file, name);
@@ -272,7 +273,7 @@ class ServiceTest : public ::testing::Test {
     char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
     GDateTime* when = g_date_time_new_from_unix_utc(1'790'000'000 + std::int64_t{hour} * 3600);
     g_bookmark_file_set_mime_type(bookmarks.get(), uri, "text/plain");
-    g_bookmark_file_add_application(bookmarks.get(), uri, "editor", "editor %u");
+    g_bookmark_file_add_application(bookmarks.get(), uri, application, "editor %u");
     g_bookmark_file_set_added_date_time(bookmarks.get(), uri, when);
     g_bookmark_file_set_modified_date_time(bookmarks.get(), uri, when);
     g_bookmark_file_set_visited_date_time(bookmarks.get(), uri, when);
