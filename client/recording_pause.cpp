@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <pelgrin/recording_pause.h>
+#include <pelgrin/small_file.h>
 
 namespace pelgrin {
 namespace {
@@ -25,23 +26,6 @@ std::optional<std::int64_t> number(std::string_view text) {
   return value;
 }
 
-std::optional<std::string> pauseText(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat status {};
-  std::string text(pauseFileCap, '\0');
-  ssize_t got = -1;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    do {
-      got = ::read(fd, text.data(), text.size());
-    } while (got < 0 && errno == EINTR);
-  }
-  ::close(fd);
-  if (got < 0) return std::nullopt;
-  text.resize(static_cast<std::size_t>(got));
-  return text;
-}
-
 Error pauseError(const std::filesystem::path& file, int error) {
   return Error{ErrorKind::writeFailed, file.string(), std::strerror(error)};
 }
@@ -50,9 +34,10 @@ Error pauseError(const std::filesystem::path& file, int error) {
 
 std::optional<RecordingPause> currentPause(const std::filesystem::path& directory,
                                            std::int64_t now) {
-  const std::optional<std::string> text = pauseText(directory / pauseFileName);
-  if (!text) return std::nullopt;
-  std::string_view line(*text);
+  const Result<std::optional<std::string>> text =
+      readSmallFile(directory / pauseFileName, pauseFileCap);
+  if (!text || !*text) return std::nullopt;
+  std::string_view line(**text);
   if (!line.starts_with("until=")) return std::nullopt;
   line.remove_prefix(6);
   line = line.substr(0, line.find('\n'));

@@ -1,14 +1,12 @@
 // DesktopSwitch over GSettings and a FileWatch.
 #include "hosts/service/privacy_switch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+
+#include <pelgrin/small_file.h>
 
 namespace pelgrin::service {
 namespace {
@@ -32,31 +30,6 @@ GSettings* privacySettings() {
   }
   g_settings_schema_unref(schema);
   return settings;
-}
-
-// A small regular file's text, read without waiting; nothing for anything else.
-std::optional<std::string> smallFileText(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uint64_t>(status.st_size) > kdeGlobalsCap) {
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t used = 0;
-  while (used < text.size()) {
-    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  text.resize(used);
-  return text;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -141,7 +114,9 @@ void DesktopSwitch::update(bool tell) {
   } else if (settings_ && g_settings_get_int(settings_.get(), maxAgeKey) == 0) {
     reason = std::string("the desktop's setting ") + privacySchema + " " + maxAgeKey + " is 0";
   } else if (!kdeGlobals_.empty()) {
-    if (std::optional<std::string> text = smallFileText(kdeGlobals_); text && kdeRecentOff(*text)) {
+    // What cannot be read says nothing about the switch.
+    if (Result<std::optional<std::string>> text = readSmallFile(kdeGlobals_, kdeGlobalsCap);
+        text && *text && kdeRecentOff(**text)) {
       reason = "UseRecent=false in [RecentDocuments] of " + kdeGlobals_.string();
     }
   }
