@@ -108,6 +108,16 @@ std::optional<std::string> unmatchable(std::string_view glob) {
   return std::nullopt;
 }
 
+// A path as a glob that matches it alone: a home or data folder may hold '*' or '['.
+std::string literalGlob(const std::string& path) {
+  std::string glob;
+  for (const char c : path) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') glob += '\\';
+    glob += c;
+  }
+  return glob;
+}
+
 bool matches(const std::string& glob, const std::string& text) {
   return ::fnmatch(glob.c_str(), text.c_str(), FNM_PATHNAME) == 0;
 }
@@ -199,7 +209,7 @@ void PrivatePlaces::addDefaults() {
     patterns_.push_back({folder, true, {defaultReason(inQuotes(folder))}});
   }
   if (Result<std::filesystem::path> data = client::dataDirectory()) {
-    const std::string trash = (*data / "Trash").lexically_normal().string();
+    const std::string trash = literalGlob((*data / "Trash").lexically_normal().string());
     patterns_.push_back({trash, true, {defaultReason("the trash")}});
   }
   hidden_ = true;
@@ -214,7 +224,13 @@ PrivatePlaces PrivatePlaces::load(const std::filesystem::path& file,
     return places;
   }
   if (!*text) return places;
-  auto parsed = privacySettings(**text);
+  return fromText(**text, file, problems);
+}
+
+PrivatePlaces PrivatePlaces::fromText(std::string_view text, const std::filesystem::path& file,
+                                      std::vector<std::string>& problems) {
+  PrivatePlaces places;
+  auto parsed = privacySettings(text);
   if (const auto* malformed = std::get_if<std::string>(&parsed)) {
     problems.push_back(file.string() + " is malformed: " + *malformed +
                        "; only the default private places apply");
@@ -249,7 +265,9 @@ PrivatePlaces PrivatePlaces::load(const std::filesystem::path& file,
         std::optional<std::string> fault;
         if (glob == "~" || glob.starts_with("~/")) {
           if (home) {
-            glob.replace(0, 1, home->string());
+            std::string folder = home->lexically_normal().string();
+            while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+            glob.replace(0, 1, literalGlob(folder == "/" ? std::string() : folder));
           } else {
             fault = "no home folder is known for its '~'";
           }
@@ -266,6 +284,10 @@ PrivatePlaces PrivatePlaces::load(const std::filesystem::path& file,
                              " can never match (" + *fault + "); it is left out");
           continue;
         }
+        // As a path is compared: one '/' between names, none at the end.
+        glob.erase(std::unique(glob.begin(), glob.end(),
+                               [](char a, char b) { return a == '/' && b == '/'; }),
+                   glob.end());
         while (glob.size() > 1 && glob.ends_with('/')) glob.pop_back();
         read.patterns_.push_back(
             {std::move(glob), wholePath, {reasonOf(written, file, setting.line)}});

@@ -86,6 +86,12 @@ TEST_F(PrivatePlacesTest, PatternsKeepOutFilesFoldersAndNames) {
             "\"~/Private/\" (pelgrin.conf, line 5)");
   EXPECT_TRUE(places.matchCommand("file:///home/u/Private/a%20b.txt"));
   EXPECT_FALSE(places.matchCommand("https://example.org/Private/a.txt"));
+
+  // A home folder is taken as it is, whatever it holds.
+  ::setenv("HOME", "/home/[u]*/", 1);
+  const PrivatePlaces odd = load("[Privacy]\nexclude=~//Private\n");
+  EXPECT_TRUE(odd.matchPath("/home/[u]*/Private/a.txt"));
+  EXPECT_FALSE(odd.matchPath("/home/u/Private/a.txt"));
 }
 
 TEST_F(PrivatePlacesTest, TheDefaultsKeepOutHiddenTemporaryAndTrashedFiles) {

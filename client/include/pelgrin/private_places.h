@@ -51,6 +51,9 @@ class PELGRIN_HOST_API PrivatePlaces {
   // that can never match (an unclosed '[', a relative path) is named with its line and left out.
   // A missing file gives the defaults, and no problem.
   static PrivatePlaces load(const std::filesystem::path& file, std::vector<std::string>& problems);
+  // The same for the text of a settings file read already; `file` names it in the problems.
+  static PrivatePlaces fromText(std::string_view text, const std::filesystem::path& file,
+                                std::vector<std::string>& problems);
 
   // What makes the file at `path` (absolute; taken as written, nothing on disk is looked at)
   // private, if anything does.
