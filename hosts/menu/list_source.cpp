@@ -87,9 +87,9 @@ void ListSource::watchPause() {
       if (pauseWatch_->fileChanged()) updatePause();
     });
   } else {
-    // The menu still reads the pause each time it opens.
-    std::cerr << "pelgrin-menu: not watching the pause of recording: "
-              << started.error().message() << '\n';
+    // The window's menu still reads the pause each time it opens.
+    std::cerr << "pelgrin-menu: not watching the pause of recording: " << started.error().message()
+              << '\n';
   }
   updatePause();
 }

@@ -7,8 +7,9 @@
 //
 // Over GDBus on the default GLib main context, which Qt's event loop runs. The layout is built
 // again whenever the ListSource says the list or the pause changed, whoever changed it (a timed
-// pause ending by itself included), and told with LayoutUpdated; opening the menu reads nothing. Choosing an entry opens it through the
-// ListSource (the detached opener, then recorded as the newest). GUI thread only.
+// pause ending by itself included), and told with LayoutUpdated; opening the menu reads nothing.
+// Choosing an entry opens it through the ListSource (the detached opener, then recorded as the
+// newest). GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -61,8 +62,8 @@ class TrayItem : public QObject {
   ListSource& source_;
   Prompts prompts_;
   ListSnapshot snapshot_;
-  std::vector<bool> missing_;           // of each entry, when the list was read
-  std::vector<std::string> iconNames_;  // the type's icon of each entry
+  std::vector<bool> missing_;            // of each entry, when the list was read
+  std::vector<std::string> iconNames_;   // the type's icon of each entry
   std::optional<RecordingPause> pause_;  // when the layout was built
   unsigned revision_ = 1;
   GDBusConnection* connection_ = nullptr;
