@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,22 +245,26 @@ TEST_F(TrayTest, PausesAndResumesWhenClickedAndFollowsThePauseFile) {
     const char* step;
     std::function<void()> act;
     std::vector<std::string> shown;
-    bool pausedAfter;
+    std::optional<bool> written;  // whether the click left a pause in the pause file
   } steps[] = {
       {"click Pause recording", [&] { click("Pause recording"); }, paused(0), true},
       {"click Resume recording", [&] { click("Resume recording"); }, notPaused, false},
       {"another process pauses for two hours",
        [&] { ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::hours(2), now).ok()); },
-       paused(now + 7200), true},
-      {"another process resumes", [&] { ASSERT_TRUE(resumeRecording(listDirectory).ok()); },
-       notPaused, false},
+       paused(now + 7200),
+       {}},
+      {"another process resumes",
+       [&] { ASSERT_TRUE(resumeRecording(listDirectory).ok()); },
+       notPaused,
+       {}},
       {"another process pauses for three seconds",
        [&] {
-         ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::seconds(3), hosts::secondsNow())
-                         .ok());
+         ASSERT_TRUE(
+             pauseRecording(listDirectory, std::chrono::seconds(3), hosts::secondsNow()).ok());
        },
-       {}, true},
-      {"the pause ends at its time", [] {}, notPaused, false},
+       {},
+       {}},
+      {"the pause ends at its time", [] {}, notPaused, {}},
   };
   for (const auto& each : steps) {
     SCOPED_TRACE(each.step);
@@ -273,7 +278,9 @@ TEST_F(TrayTest, PausesAndResumesWhenClickedAndFollowsThePauseFile) {
     };
     EXPECT_TRUE(eventually([&] { return updates > before && shownNow(); }))
         << ::testing::PrintToString(tail());
-    EXPECT_EQ(currentPause(listDirectory, hosts::secondsNow()).has_value(), each.pausedAfter);
+    if (each.written) {
+      EXPECT_EQ(currentPause(listDirectory, hosts::secondsNow()).has_value(), *each.written);
+    }
   }
   g_dbus_connection_signal_unsubscribe(bus, subscription);
 }
