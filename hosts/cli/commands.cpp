@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -22,8 +21,13 @@
 #include <pelgrin/recording_pause.h>
 #include <pelgrin/search.h>
 
+#include "hosts/common/pause_end.h"
+
 namespace pelgrin::cli {
 namespace {
+
+using hosts::pauseEnd;
+using hosts::secondsNow;
 
 // A number as `list` prints it: decimal digits, nothing else.
 bool isNumber(std::string_view text) {
@@ -339,25 +343,6 @@ void clearCommand(Context& context, const std::vector<std::string>& /*arguments*
   context.printer.done(
       "forgot " + std::to_string(removed) + (removed == 1 ? " document" : " documents"),
       {{"removed", removed}});
-}
-
-std::int64_t secondsNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// A pause's end as people read it: the local date and time to the minute.
-std::string pauseEnd(const RecordingPause& pause) {
-  if (pause.until == 0) return "until resumed";
-  const auto when = static_cast<std::time_t>(pause.until);
-  std::tm local{};
-  char text[32] = "";
-  if (::localtime_r(&when, &local) == nullptr ||
-      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) {
-    return "until " + std::to_string(pause.until);
-  }
-  return std::string("until ") + text;
 }
 
 void pauseCommand(Context& context, const std::vector<std::string>& arguments) {

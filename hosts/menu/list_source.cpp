@@ -3,17 +3,23 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <iostream>
 #include <utility>
 
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
 
+#include "hosts/common/pause_end.h"
+
 namespace pelgrin::menu {
 
 ListSource::ListSource(std::optional<std::filesystem::path> directory, QObject* parent)
     : QObject(parent), given_(std::move(directory)) {
   watchMounts();
+  watchPause();
 }
 
 ListSource::~ListSource() {
@@ -63,6 +69,72 @@ void ListSource::watchMounts() {
   mountNotifier_ =
       std::make_unique<QSocketNotifier>(mounts_->fileDescriptor(), QSocketNotifier::Exception);
   connect(mountNotifier_.get(), &QSocketNotifier::activated, this, &ListSource::scheduleChanged);
+}
+
+void ListSource::watchPause() {
+  // Not made here: a menu that only looks leaves a missing default directory missing.
+  Result<std::filesystem::path> directory = listDirectory(given_, MakeMissing::no);
+  if (!directory) return;
+  pauseDirectory_ = *directory;
+  pauseEnd_.setSingleShot(true);
+  pauseEnd_.setTimerType(Qt::PreciseTimer);
+  connect(&pauseEnd_, &QTimer::timeout, this, &ListSource::updatePause);
+  if (Result<FileWatch> started = FileWatch::start(*pauseDirectory_ / pauseFileName); started) {
+    pauseWatch_.emplace(std::move(started).value());
+    pauseNotifier_ =
+        std::make_unique<QSocketNotifier>(pauseWatch_->fileDescriptor(), QSocketNotifier::Read);
+    connect(pauseNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+      if (pauseWatch_->fileChanged()) updatePause();
+    });
+  } else {
+    // The window's menu still reads the pause each time it opens.
+    std::cerr << "pelgrin-menu: not watching the pause of recording: " << started.error().message()
+              << '\n';
+  }
+  updatePause();
+}
+
+// Reads the pause again, sets the timer for its end, and tells a change.
+void ListSource::updatePause() {
+  std::optional<RecordingPause> now = pause();
+  pauseEnd_.stop();
+  if (now && now->until != 0) {
+    // A timer cannot wait a whole year: one that fires before the end finds the pause still in
+    // force and waits again.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::time_point(std::chrono::seconds(now->until)) -
+        std::chrono::system_clock::now());
+    pauseEnd_.start(static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
+  }
+  const bool changed =
+      now.has_value() != pause_.has_value() || (now && now->until != pause_->until);
+  pause_ = now;
+  if (changed) emit pauseChanged();
+}
+
+std::optional<RecordingPause> ListSource::pause() const {
+  if (!pauseDirectory_) return std::nullopt;
+  return currentPause(*pauseDirectory_, hosts::secondsNow());
+}
+
+Result<void> ListSource::pauseUntilResumed() {
+  Result<std::filesystem::path> directory = listDirectory(given_);
+  if (!directory) return directory.error();
+  if (Result<void> paused = pauseRecording(*directory, std::nullopt, hosts::secondsNow());
+      !paused) {
+    return paused;
+  }
+  pauseDirectory_ = *directory;
+  updatePause();
+  return {};
+}
+
+Result<void> ListSource::resume() {
+  Result<std::filesystem::path> directory = listDirectory(given_, MakeMissing::no);
+  if (!directory) return directory.error();
+  if (Result<void> resumed = resumeRecording(*directory); !resumed) return resumed;
+  updatePause();
+  return {};
 }
 
 void ListSource::scheduleChanged() {

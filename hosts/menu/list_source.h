@@ -5,11 +5,16 @@
 // sits in a QSocketNotifier; and whenever a file system is mounted or unmounted (MountWatch), as
 // a drive that comes or goes changes its documents' states.
 //
+// It also follows the pause of recording in the pause file beside the list
+// (<pelgrin/recording_pause.h>), whoever writes it, through a FileWatch in a QSocketNotifier and a
+// timer for the end of a timed pause, and emits pauseChanged() when the pause in force changes.
+//
 // GUI thread only, like everything that touches the list.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdint>
 #include <filesystem>
@@ -20,8 +25,10 @@
 
 #include <pelgrin/document_state.h>
 #include <pelgrin/error.h>
+#include <pelgrin/file_watch.h>
 #include <pelgrin/mount_watch.h>
 #include <pelgrin/recent_list.h>
+#include <pelgrin/recording_pause.h>
 #include <pelgrin/values.h>
 
 namespace pelgrin::menu {
@@ -53,15 +60,28 @@ class ListSource : public QObject {
   // on a drive that is away; gives how many.
   Result<std::uint32_t> forgetMissing();
 
+  // The pause of recording in force, read now; none while recording is on, or when the list
+  // directory cannot be found (read() tells why).
+  std::optional<RecordingPause> pause() const;
+  // Pauses recording until resumed, or resumes it, by writing or removing the pause file (so it
+  // works whether or not pelgrind runs); pauseChanged() follows at once. On failure the error
+  // names the pause file, and nothing changed.
+  Result<void> pauseUntilResumed();
+  Result<void> resume();
+
  signals:
   // The list may have changed: read it again. Emitted from the event loop, once for any number
   // of notices that came together.
   void changed();
+  // The pause in force began, ended or moved its end: ask pause() again.
+  void pauseChanged();
 
  private:
   Result<RecentList*> list();
   void startWatching();
   void watchMounts();
+  void watchPause();
+  void updatePause();
   void scheduleChanged();
 
   std::optional<std::filesystem::path> given_;
@@ -72,6 +92,11 @@ class ListSource : public QObject {
   std::optional<MountWatch> mounts_;
   std::unique_ptr<QSocketNotifier> mountNotifier_;
   bool changePending_ = false;
+  std::optional<std::filesystem::path> pauseDirectory_;  // where the pause file is looked for
+  std::optional<RecordingPause> pause_;                  // as last told
+  std::optional<FileWatch> pauseWatch_;
+  std::unique_ptr<QSocketNotifier> pauseNotifier_;
+  QTimer pauseEnd_;
 };
 
 }  // namespace pelgrin::menu

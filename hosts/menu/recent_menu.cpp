@@ -8,6 +8,7 @@
 
 #include <pelgrin/document_state.h>
 
+#include "hosts/common/pause_end.h"
 #include "hosts/menu/icons.h"
 
 namespace pelgrin::menu {
@@ -89,6 +90,7 @@ RecentMenu::RecentMenu(ListSource& source, Prompts prompts, QWidget* parent)
   setIcon(themeIcon({QStringLiteral("document-open-recent")},
                     style()->standardIcon(QStyle::SP_DirIcon)));
   connect(&source_, &ListSource::changed, this, &RecentMenu::refresh);
+  connect(&source_, &ListSource::pauseChanged, this, &RecentMenu::refresh);
   // The watch keeps the menu current; this keeps it right where the watch could not start.
   connect(this, &QMenu::aboutToShow, this, &RecentMenu::refresh);
   refresh();
@@ -131,6 +133,25 @@ void RecentMenu::refresh() {
   removeMissing_->setEnabled(anyGone);
   connect(removeMissing_, &QAction::triggered, this, &RecentMenu::removeMissing,
           Qt::QueuedConnection);
+  addPauseItems();
+}
+
+void RecentMenu::addPauseItems() {
+  addSeparator();
+  const std::optional<RecordingPause> pause = source_.pause();
+  if (!pause) {
+    pause_ = addAction(themeIcon({QStringLiteral("media-playback-pause")}, QIcon()),
+                       QStringLiteral("Pause recording"));
+    resume_ = nullptr;
+    connect(pause_, &QAction::triggered, this, &RecentMenu::pauseRecording, Qt::QueuedConnection);
+    return;
+  }
+  addAction(QStringLiteral("Recording paused ") + fromUtf8(hosts::pauseEnd(*pause)))
+      ->setEnabled(false);
+  pause_ = nullptr;
+  resume_ = addAction(themeIcon({QStringLiteral("media-playback-start")}, QIcon()),
+                      QStringLiteral("Resume recording"));
+  connect(resume_, &QAction::triggered, this, &RecentMenu::resumeRecording, Qt::QueuedConnection);
 }
 
 void RecentMenu::addEntry(const ListEntry& entry, int number, DocumentState state) {
@@ -171,6 +192,18 @@ void RecentMenu::clearList() {
 void RecentMenu::removeMissing() {
   if (Result<std::uint32_t> removed = source_.forgetMissing(); !removed) {
     prompts_.warn(this, fromUtf8(removed.error().message()));
+  }
+}
+
+void RecentMenu::pauseRecording() {
+  if (Result<void> paused = source_.pauseUntilResumed(); !paused) {
+    prompts_.warn(this, fromUtf8(paused.error().message()));
+  }
+}
+
+void RecentMenu::resumeRecording() {
+  if (Result<void> resumed = source_.resume(); !resumed) {
+    prompts_.warn(this, fromUtf8(resumed.error().message()));
   }
 }
 

@@ -2,9 +2,11 @@
 // documents newest first (title, the icon of the content type, the command as tooltip; the keys
 // 1 to 9 for the first nine; a local file that is gone greyed out as "not found", one on a drive
 // that is away as "drive not connected" or "not answering"), then "Clear recent documents" and
-// "Remove missing documents", which forgets only those that are gone. It rebuilds itself whenever
-// its ListSource says the list changed. An empty list shows a disabled "(empty)"; a list that
-// cannot be read, a disabled item saying why.
+// "Remove missing documents", which forgets only those that are gone; below them the pause of
+// recording: "Pause recording" (until resumed), or while paused a disabled line saying until when
+// and "Resume recording". It rebuilds itself whenever its ListSource says the list or the pause
+// changed, and when it opens. An empty list shows a disabled "(empty)"; a list that cannot be
+// read, a disabled item saying why.
 //
 // Questions and failures go through Prompts, so that a test can answer them without a dialog.
 #pragma once
@@ -42,17 +44,26 @@ class RecentMenu : public QMenu {
   QAction* clearAction() const noexcept { return clear_; }
   // The item that forgets the documents whose files are gone.
   QAction* removeMissingAction() const noexcept { return removeMissing_; }
+  // The item that pauses recording, shown while not paused; else null.
+  QAction* pauseAction() const noexcept { return pause_; }
+  // The item that resumes recording, shown while paused; else null.
+  QAction* resumeAction() const noexcept { return resume_; }
 
  private:
   void addEntry(const ListEntry& entry, int number, DocumentState state);
   void openEntry(const ListEntry& entry);
   void clearList();
   void removeMissing();
+  void addPauseItems();
+  void pauseRecording();
+  void resumeRecording();
 
   ListSource& source_;
   Prompts prompts_;
   QAction* clear_ = nullptr;
   QAction* removeMissing_ = nullptr;
+  QAction* pause_ = nullptr;
+  QAction* resume_ = nullptr;
   QString folderTitle_;
   int count_ = 0;  // documents shown
 };

@@ -17,6 +17,7 @@
 
 #include <pelgrin/documents.h>
 
+#include "hosts/common/pause_end.h"
 #include "hosts/menu/screenshot.h"
 
 namespace pelgrin::menu {
@@ -27,6 +28,10 @@ constexpr const char* menuPath = "/MenuBar";
 constexpr int clearId = 101;
 constexpr int removeMissingId = 102;
 constexpr int separatorId = 100;
+constexpr int pauseSeparatorId = 103;
+constexpr int pauseId = 104;
+constexpr int pausedId = 105;  // the disabled line saying until when
+constexpr int resumeId = 106;
 constexpr int problemId = 99;  // the disabled item saying why the list cannot be read
 // The entries' ids are new with each layout (from firstEntryId on, ten a revision), so that a
 // click on an entry of a layout the panel showed before a change opens nothing, never the
@@ -205,6 +210,7 @@ GVariant* onProperty(GDBusConnection* /*connection*/, const gchar* /*sender*/,
 TrayItem::TrayItem(ListSource& source, Prompts prompts, QObject* parent)
     : QObject(parent), source_(source), prompts_(std::move(prompts)) {
   connect(&source_, &ListSource::changed, this, &TrayItem::refresh);
+  connect(&source_, &ListSource::pauseChanged, this, &TrayItem::publish);
 }
 
 TrayItem::~TrayItem() {
@@ -261,6 +267,11 @@ void TrayItem::refresh() {
     const std::vector<std::string> icons = iconNamesOfType(entry.contentType);
     iconNames_.push_back(icons.empty() ? "text-x-generic" : icons.front());
   }
+  publish();
+}
+
+void TrayItem::publish() {
+  pause_ = source_.pause();
   ++revision_;
   if (connection_ != nullptr) {
     g_dbus_connection_emit_signal(connection_, nullptr, menuPath, "com.canonical.dbusmenu",
@@ -315,6 +326,19 @@ GVariant* TrayItem::itemProperties(int id) const {
     addProperty(builder, "icon-name", g_variant_new_string("edit-delete"));
     const bool anyMissing = std::find(missing_.begin(), missing_.end(), true) != missing_.end();
     addProperty(builder, "enabled", g_variant_new_boolean(anyMissing));
+  } else if (id == pauseSeparatorId) {
+    addProperty(builder, "type", g_variant_new_string("separator"));
+  } else if (id == pauseId && !pause_) {
+    addProperty(builder, "label", g_variant_new_string("Pause recording"));
+    addProperty(builder, "icon-name", g_variant_new_string("media-playback-pause"));
+  } else if (id == pausedId && pause_) {
+    std::string label("Recording paused ");
+    label += hosts::pauseEnd(*pause_);
+    addProperty(builder, "label", utf8(label));
+    addProperty(builder, "enabled", g_variant_new_boolean(FALSE));
+  } else if (id == resumeId && pause_) {
+    addProperty(builder, "label", g_variant_new_string("Resume recording"));
+    addProperty(builder, "icon-name", g_variant_new_string("media-playback-start"));
   }
   return g_variant_builder_end(&builder);
 }
@@ -331,7 +355,12 @@ GVariant* TrayItem::layout(int parentId) const {
     ids.push_back(entryId(index));
   }
   if (snapshot_.problem) ids.push_back(problemId);
-  ids.insert(ids.end(), {separatorId, clearId, removeMissingId});
+  ids.insert(ids.end(), {separatorId, clearId, removeMissingId, pauseSeparatorId});
+  if (pause_) {
+    ids.insert(ids.end(), {pausedId, resumeId});
+  } else {
+    ids.push_back(pauseId);
+  }
   for (const int id : ids) {
     g_variant_builder_add(&children, "v",
                           g_variant_new("(i@a{sv}@av)", id, itemProperties(id),
@@ -359,6 +388,14 @@ void TrayItem::choose(int id) {
     if (Result<std::uint32_t> removed = source_.forgetMissing(); !removed) {
       failure = removed.error().message();
     }
+  } else if (id == pauseId && !pause_) {
+    // Only as the layout shows it: a click on a "Pause recording" the panel showed before a pause
+    // from elsewhere must not turn a timed pause into one until resumed.
+    if (Result<void> paused = source_.pauseUntilResumed(); !paused) {
+      failure = paused.error().message();
+    }
+  } else if (id == resumeId && pause_) {
+    if (Result<void> resumed = source_.resume(); !resumed) failure = resumed.error().message();
   }
   if (failure) prompts_.warn(nullptr, QString::fromStdString(*failure));
 }

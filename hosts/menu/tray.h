@@ -2,12 +2,14 @@
 // StatusNotifierItem protocol (org.kde.StatusNotifierItem at /StatusNotifierItem, registered with
 // the session's org.kde.StatusNotifierWatcher) and exports its menu with com.canonical.dbusmenu
 // at /MenuBar: the nine entries newest first with their type icons and the keys 1 to 9, missing
-// files greyed, then "Clear recent documents" and "Remove missing documents".
+// files greyed, then "Clear recent documents" and "Remove missing documents", then "Pause
+// recording", or while paused a disabled line saying until when and "Resume recording".
 //
 // Over GDBus on the default GLib main context, which Qt's event loop runs. The layout is built
-// again whenever the ListSource says the list changed, whoever changed it, and told with
-// LayoutUpdated; opening the menu reads nothing. Choosing an entry opens it through the
-// ListSource (the detached opener, then recorded as the newest). GUI thread only.
+// again whenever the ListSource says the list or the pause changed, whoever changed it (a timed
+// pause ending by itself included), and told with LayoutUpdated; opening the menu reads nothing.
+// Choosing an entry opens it through the ListSource (the detached opener, then recorded as the
+// newest). GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -18,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <pelgrin/recording_pause.h>
 
 #include "hosts/menu/list_source.h"
 #include "hosts/menu/recent_menu.h"
@@ -49,6 +53,8 @@ class TrayItem : public QObject {
 
  private:
   void refresh();
+  // Reads the pause and tells the panel of a new layout.
+  void publish();
   // The entry an id of the current layout names, and the id of an entry.
   std::optional<std::size_t> entryIndex(int id) const;
   int entryId(std::size_t index) const;
@@ -56,8 +62,9 @@ class TrayItem : public QObject {
   ListSource& source_;
   Prompts prompts_;
   ListSnapshot snapshot_;
-  std::vector<bool> missing_;           // of each entry, when the list was read
-  std::vector<std::string> iconNames_;  // the type's icon of each entry
+  std::vector<bool> missing_;            // of each entry, when the list was read
+  std::vector<std::string> iconNames_;   // the type's icon of each entry
+  std::optional<RecordingPause> pause_;  // when the layout was built
   unsigned revision_ = 1;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;

@@ -62,6 +62,19 @@ QByteArray contents(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The items after the last separator: the pause of recording.
+QList<QAction*> pauseItems(const QMenu& menu) {
+  QList<QAction*> items;
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator()) {
+      items.clear();
+    } else {
+      items.append(action);
+    }
+  }
+  return items;
+}
+
 // The texts of items, without the key ("&1  ") that the first nine begin with.
 QStringList texts(const QList<QAction*>& actions) {
   QStringList result;
@@ -309,6 +322,49 @@ class MenuTest : public QObject {
     QTRY_COMPARE(panel.menu().actions().first()->text(), "(empty)");
     QCOMPARE(listedTitles(), QStringList{});
     QCOMPARE(panel.warnings, QStringList{});
+  }
+
+  // The menu ends with "Pause recording", or while paused with a disabled line in pelgrin status's
+  // words and "Resume recording", as the pause file is, whoever wrote it; its items write it.
+  void showsThePauseAndPausesAndResumes() {
+    record("One", file("one.txt"));
+    Panel panel(dir());
+    const QString notPaused = QStringLiteral("Pause recording");
+    const auto paused = [this] {
+      const QString status = pelgrin({"status"}).trimmed();
+      return QStringList{"Recording paused " + status.mid(status.indexOf(" until ") + 1),
+                         "Resume recording"};
+    };
+    QCOMPARE(texts(pauseItems(panel.menu())), QStringList{notPaused});
+    QVERIFY(!panel.menu().resumeAction());
+
+    panel.menu().pauseAction()->trigger();
+    QTRY_COMPARE(texts(pauseItems(panel.menu())), paused());
+    QCOMPARE(pelgrin({"status"}), "recording is paused until resumed\n");
+    QVERIFY(!pauseItems(panel.menu()).first()->isEnabled());
+    QVERIFY(!panel.menu().pauseAction());
+
+    panel.menu().resumeAction()->trigger();
+    QTRY_COMPARE(texts(pauseItems(panel.menu())), QStringList{notPaused});
+    QCOMPARE(pelgrin({"status"}), "recording is on\n");
+
+    pelgrin({"pause", "2h"});
+    QTRY_COMPARE(texts(pauseItems(panel.menu())), paused());
+    QVERIFY2(!paused().first().endsWith("resumed"), qPrintable(paused().first()));
+    pelgrin({"resume"});
+    QTRY_COMPARE(texts(pauseItems(panel.menu())), QStringList{notPaused});
+    QCOMPARE(texts(entryItems(panel.menu())), QStringList{"One"});
+    QCOMPARE(panel.warnings, QStringList{});
+  }
+
+  // A pause that cannot be written is told, naming the pause file, and still offered.
+  void aPauseThatCannotBeWrittenIsTold() {
+    QVERIFY(QDir(dir()).mkdir("pelgrin.pause"));
+    Panel panel(dir());
+    panel.menu().pauseAction()->trigger();
+    QTRY_COMPARE(panel.warnings,
+                 QStringList{"cannot write " + dir() + "/pelgrin.pause: Is a directory"});
+    QCOMPARE(texts(pauseItems(panel.menu())), QStringList{"Pause recording"});
   }
 
   void aListThatCannotBeReadShowsWhy() {

@@ -1,7 +1,8 @@
 // pelgrin-menu --tray against a stand-in StatusNotifierWatcher on a session bus of the test's own
 // (dbus-run-session): it registers, its dbusmenu lists the nine titles newest first, follows
 // another process's record with LayoutUpdated, and opens a clicked entry through a stub opener;
-// without a watcher it says so and gives 1.
+// it pauses and resumes recording when clicked and follows a pause made or ended elsewhere, or
+// ending at its time; without a watcher it says so and gives 1.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,12 +14,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <pelgrin/documents.h>
+#include <pelgrin/recording_pause.h>
 
+#include "hosts/common/pause_end.h"
 #include "tests/support/files.h"
 #include "tests/support/opener_stub.h"
 
@@ -143,6 +147,30 @@ class TrayTest : public ::testing::Test {
     return result;
   }
 
+  // Clicks the item labelled `label` in the layout shown now.
+  void click(const std::string& label) {
+    std::vector<int> ids;
+    const std::vector<std::string> shown = labels(&ids);
+    const auto found = std::find(shown.begin(), shown.end(), label);
+    ASSERT_NE(found, shown.end()) << "no item " << label;
+    GVariant* clicked = g_dbus_connection_call_sync(
+        bus, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", ids[found - shown.begin()], "clicked", g_variant_new_int32(0), 0u),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(clicked, nullptr);
+    g_variant_unref(clicked);
+  }
+
+  // Counts the item's LayoutUpdated signals in `updates`.
+  guint countLayoutUpdates() {
+    return g_dbus_connection_signal_subscribe(
+        bus, item.c_str(), "com.canonical.dbusmenu", "LayoutUpdated", "/MenuBar", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           gpointer count) { ++*static_cast<int*>(count); },
+        &updates, nullptr);
+  }
+
   TemporaryDirectory directory;
   fs::path listDirectory = directory.path() / "list";
   fs::path documents = directory.path() / "documents";
@@ -152,6 +180,7 @@ class TrayTest : public ::testing::Test {
   guint registration = 0;
   std::string item;
   pid_t menu = -1;
+  int updates = 0;
 };
 
 TEST_F(TrayTest, ListsTheNineFollowsOthersAndOpensWhatIsClicked) {
@@ -160,21 +189,16 @@ TEST_F(TrayTest, ListsTheNineFollowsOthersAndOpensWhatIsClicked) {
   ASSERT_TRUE(eventually([&] { return !item.empty(); })) << "no RegisterStatusNotifierItem";
   std::vector<int> before;
   const std::vector<std::string> shown = labels(&before);
-  ASSERT_EQ(shown.size(), 12u);
+  ASSERT_EQ(shown.size(), 14u);
   // Each with its key as the access key; an underscore of a title doubled.
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(shown[i], "_" + std::to_string(i + 1) + " doc" + std::to_string(9 - i) + ".txt");
   }
   EXPECT_EQ(shown[10], "Clear recent documents");
   EXPECT_EQ(shown[11], "Remove missing documents");
+  EXPECT_EQ(shown[13], "Pause recording");
 
-  int updates = 0;
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      bus, item.c_str(), "com.canonical.dbusmenu", "LayoutUpdated", "/MenuBar", nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-         gpointer count) { ++*static_cast<int*>(count); },
-      &updates, nullptr);
+  const guint subscription = countLayoutUpdates();
   const fs::path added = documents / "my_notes.txt";
   writeText(added, "x");
   ASSERT_EQ(runCli({"--dir", listDirectory.string(), "add", added.string()}), 0);
@@ -194,6 +218,71 @@ TEST_F(TrayTest, ListsTheNineFollowsOthersAndOpensWhatIsClicked) {
     g_variant_unref(clicked);
   }
   EXPECT_EQ(opener.arguments(1), std::vector<std::string>{fileUri(added)});
+}
+
+// Each step, by a click in the panel or by another process writing the pause file, is followed by
+// LayoutUpdated and a layout ending as the pause now is; a timed pause ends by itself.
+TEST_F(TrayTest, PausesAndResumesWhenClickedAndFollowsThePauseFile) {
+  standInWatcher();
+  startMenu();
+  ASSERT_TRUE(eventually([&] { return !item.empty(); })) << "no RegisterStatusNotifierItem";
+  const std::vector<std::string> notPaused{"Pause recording"};
+  const auto paused = [](std::int64_t until) {
+    return std::vector<std::string>{"Recording paused " + hosts::pauseEnd({until}),
+                                    "Resume recording"};
+  };
+  const auto tail = [&] {
+    std::vector<std::string> shown = labels();
+    // What follows the separator after "Remove missing documents".
+    const auto after = std::find(shown.begin(), shown.end(), "Remove missing documents");
+    return after == shown.end() ? shown : std::vector<std::string>(after + 2, shown.end());
+  };
+  ASSERT_EQ(tail(), notPaused);
+
+  const guint subscription = countLayoutUpdates();
+  const std::int64_t now = hosts::secondsNow();
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    std::vector<std::string> shown;
+    std::optional<bool> written;  // whether the click left a pause in the pause file
+  } steps[] = {
+      {"click Pause recording", [&] { click("Pause recording"); }, paused(0), true},
+      {"click Resume recording", [&] { click("Resume recording"); }, notPaused, false},
+      {"another process pauses for two hours",
+       [&] { ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::hours(2), now).ok()); },
+       paused(now + 7200),
+       {}},
+      {"another process resumes",
+       [&] { ASSERT_TRUE(resumeRecording(listDirectory).ok()); },
+       notPaused,
+       {}},
+      {"another process pauses for three seconds",
+       [&] {
+         ASSERT_TRUE(
+             pauseRecording(listDirectory, std::chrono::seconds(3), hosts::secondsNow()).ok());
+       },
+       {},
+       {}},
+      {"the pause ends at its time", [] {}, notPaused, {}},
+  };
+  for (const auto& each : steps) {
+    SCOPED_TRACE(each.step);
+    const int before = updates;
+    each.act();
+    // The three seconds' end is not known before the step: any paused line will do.
+    const auto shownNow = [&] {
+      const std::vector<std::string> shown = tail();
+      if (!each.shown.empty()) return shown == each.shown;
+      return shown.size() == 2 && shown[1] == "Resume recording";
+    };
+    EXPECT_TRUE(eventually([&] { return updates > before && shownNow(); }))
+        << ::testing::PrintToString(tail());
+    if (each.written) {
+      EXPECT_EQ(currentPause(listDirectory, hosts::secondsNow()).has_value(), *each.written);
+    }
+  }
+  g_dbus_connection_signal_unsubscribe(bus, subscription);
 }
 
 TEST_F(TrayTest, WithoutAWatcherSaysSoAndGivesOne) {

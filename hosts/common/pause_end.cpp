@@ -1,0 +1,30 @@
+// A pause's end in local time, with strftime.
+#include "hosts/common/pause_end.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace pelgrin::hosts {
+
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string pauseEnd(const RecordingPause& pause) {
+  std::string text("until ");
+  if (pause.until == 0) return text + "resumed";
+  const auto when = static_cast<std::time_t>(pause.until);
+  std::tm local{};
+  char shown[32] = "";
+  if (::localtime_r(&when, &local) == nullptr ||
+      std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M", &local) == 0) {
+    text += std::to_string(pause.until);
+  } else {
+    text += shown;
+  }
+  return text;
+}
+
+}  // namespace pelgrin::hosts

@@ -1,0 +1,20 @@
+// How our hosts tell of a pause of recording (<pelgrin/recording_pause.h>): the same words on the
+// command line, in the menu and in the panel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <pelgrin/recording_pause.h>
+
+namespace pelgrin::hosts {
+
+// The wall clock in seconds since the epoch, as the pause file counts time.
+std::int64_t secondsNow();
+
+// A pause's end as people read it: "until resumed", or "until " and the local date and time to
+// the minute ("until 2026-12-13 15:30"); the seconds since the epoch when the time cannot be
+// shown locally.
+std::string pauseEnd(const RecordingPause& pause);
+
+}  // namespace pelgrin::hosts
