@@ -11,6 +11,7 @@
 
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
+#include <pelgrin/private_places.h>
 
 #include "hosts/common/pause_end.h"
 
@@ -178,7 +179,21 @@ ListSnapshot ListSource::read() {
 Result<void> ListSource::open(const ListEntry& entry) {
   Result<RecentList*> opened = list();
   if (!opened) return opened.error();
-  return (*opened)->open(entry);
+  Result<void> done = (*opened)->open(entry);
+  if (done) noteIfPrivate(entry);
+  return done;
+}
+
+// A choice is the person's own act: recorded even in a private place, and said in one line.
+void ListSource::noteIfPrivate(const ListEntry& entry) {
+  Result<std::filesystem::path> settings = privacySettingsFile();
+  if (!settings) return;
+  std::vector<std::string> problems;
+  const PrivatePlaces places = PrivatePlaces::load(*settings, problems);
+  if (std::optional<PrivateMatch> match = places.matchCommand(entry.command)) {
+    std::cerr << "pelgrin-menu: note: \"" << entry.title << "\" is in a private place, "
+              << match->reason << "; recorded all the same, as you chose it\n";
+  }
 }
 
 Result<std::uint32_t> ListSource::clear() {

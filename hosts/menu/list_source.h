@@ -52,7 +52,8 @@ class ListSource : public QObject {
   // Reads the list as it is now.
   ListSnapshot read();
   // Starts the desktop's opener on the document's command (xdg-open, or $PELGRIN_OPENER) and
-  // records the document again as the newest; records nothing when the opener cannot start.
+  // records the document again as the newest; records nothing when the opener cannot start. A
+  // document in a private place is recorded all the same, with a note on standard error.
   Result<void> open(const ListEntry& entry);
   // Forgets every document; gives how many there were.
   Result<std::uint32_t> clear();
@@ -77,6 +78,7 @@ class ListSource : public QObject {
   void pauseChanged();
 
  private:
+  static void noteIfPrivate(const ListEntry& entry);
   Result<RecentList*> list();
   void startWatching();
   void watchMounts();
