@@ -265,9 +265,8 @@ PrivatePlaces PrivatePlaces::fromText(std::string_view text, const std::filesyst
         std::optional<std::string> fault;
         if (glob == "~" || glob.starts_with("~/")) {
           if (home) {
-            std::string folder = home->lexically_normal().string();
-            while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
-            glob.replace(0, 1, literalGlob(folder == "/" ? std::string() : folder));
+            // A '/' it ends in is dropped with the others below.
+            glob.replace(0, 1, literalGlob(home->string()));
           } else {
             fault = "no home folder is known for its '~'";
           }
