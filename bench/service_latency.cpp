@@ -193,9 +193,14 @@ int main(int argc, char** argv) {
   fs::create_directories(list);
   fs::create_directories(documents);
   fs::create_directories(record.parent_path());
+  // The documents are in a temporary folder, which is a private place by default.
+  const fs::path config = work / "config";
+  fs::create_directories(config / "pelgrin");
+  std::ofstream(config / "pelgrin" / "pelgrin.conf") << "[Privacy]\nexclude-defaults=false\n";
 
   const pid_t service = ::fork();
   if (service == 0) {
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ::execl(pelgrind, pelgrind, "--dir", list.c_str(), "--follow-file", record.c_str(), nullptr);
     ::_exit(127);
   }
