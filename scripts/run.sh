@@ -25,6 +25,11 @@ cmake --build build --target "${targets[@]}"
 
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
+# The demo's documents are temporary files, which are private places by default: it records them
+# by hand all the same, and would be told so for each one.
+mkdir -p "$demo/config/pelgrin"
+printf '[Privacy]\nexclude-defaults=false\n' >"$demo/config/pelgrin/pelgrin.conf"
+export XDG_CONFIG_HOME="$demo/config"
 pelgrin() {
   printf '$ pelgrin' >&2
   printf ' %q' "$@" >&2
