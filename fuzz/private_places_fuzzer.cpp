@@ -8,7 +8,36 @@
 #include <string_view>
 #include <vector>
 
+#include <pelgrin/documents.h>
 #include <pelgrin/private_places.h>
+#include <pelgrin/small_file.h>
+
+#include "client/file_uri.h"
+#include "client/user_folders.h"
+
+// What the parser calls of the rest of the client library, plainly: a fixed home and data
+// folder, a file's path as the one decoder gives it, and no file read (the text is the input).
+namespace pelgrin {
+namespace client {
+Result<std::filesystem::path> homeDirectory() {
+  return std::filesystem::path("/home/u");
+}
+Result<std::filesystem::path> dataDirectory() {
+  return std::filesystem::path("/home/u/.local/share");
+}
+}  // namespace client
+
+std::optional<std::filesystem::path> localFileOf(std::string_view pathOrUri) {
+  if (pathOrUri.starts_with('/')) return std::filesystem::path(pathOrUri);
+  std::optional<std::string> path = client::localFilePath(pathOrUri);
+  if (!path) return std::nullopt;
+  return std::filesystem::path(*path);
+}
+
+Result<std::optional<std::string>> readSmallFile(const std::filesystem::path&, std::size_t) {
+  return std::optional<std::string>();
+}
+}  // namespace pelgrin
 
 namespace {
 
