@@ -44,7 +44,10 @@ grep -q "Release notes" <<<"$output"
 echo "pelgrind, started by D-Bus activation" >&2
 mkdir -p "$work/list" "$work/data" "$work/documents"
 echo "minutes" >"$work/documents/minutes.txt"
-export PELGRIN_DIR="$work/list" XDG_DATA_HOME="$work/data"
+# The document is in a temporary folder, which is a private place by default.
+mkdir -p "$work/config/pelgrin"
+printf '[Privacy]\nexclude-defaults=false\n' >"$work/config/pelgrin/pelgrin.conf"
+export PELGRIN_DIR="$work/list" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 dbus-run-session -- bash -euo pipefail -c '
   gdbus call --session --dest org.pelgrin.RecentDocuments \
     --object-path /org/pelgrin/RecentDocuments \
