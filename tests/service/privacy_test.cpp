@@ -226,7 +226,8 @@ TEST_F(ServiceTest, APauseEndsByItselfAtItsTime) {
   visit("a.txt", 1);
   start();
   ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
-  ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::seconds(1), std::time(nullptr)));
+  // Long enough to be seen by a loaded machine before it is over.
+  ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::seconds(3), std::time(nullptr)));
   ASSERT_TRUE(eventually([&] {
     return service->log().find("recording is paused until") != std::string::npos;
   })) << service->log();
