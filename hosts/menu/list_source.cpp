@@ -191,8 +191,14 @@ void ListSource::noteIfPrivate(const ListEntry& entry) {
   std::vector<std::string> problems;
   const PrivatePlaces places = PrivatePlaces::load(*settings, problems);
   if (std::optional<PrivateMatch> match = places.matchCommand(entry.command)) {
-    std::cerr << "pelgrin-menu: note: \"" << entry.title << "\" is in a private place, "
-              << match->reason << "; recorded all the same, as you chose it\n";
+    // One line, whatever the title holds: a control character would break or forge the log's.
+    std::string title;
+    for (const char c : entry.title) {
+      const bool control = static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+      title += control ? '?' : c;
+    }
+    std::cerr << "pelgrin-menu: note: \"" << title << "\" is in a private place, " << match->reason
+              << "; recorded all the same, as you chose it\n";
   }
 }
 
