@@ -72,4 +72,29 @@ Result<std::optional<std::string>> readSmallFile(const std::filesystem::path& fi
   });
 }
 
+Result<void> replaceSmallFile(const std::filesystem::path& file, std::string_view text) {
+  return client::runCall([&] {
+    std::filesystem::path temporary = file;
+    temporary += ".new";
+    const auto fail = [&](int error) {
+      ::unlink(temporary.c_str());
+      throw Failure(Error{ErrorKind::writeFailed, file.string(), std::strerror(error)});
+    };
+    {
+      const Descriptor fd(
+          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (fd.get() < 0) fail(errno);
+      std::size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) fail(errno);
+        done += static_cast<std::size_t>(wrote);
+      }
+      if (::fsync(fd.get()) != 0) fail(errno);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) fail(errno);
+  });
+}
+
 }  // namespace pelgrin

@@ -370,15 +370,7 @@ void resumeCommand(Context& context, const std::vector<std::string>& /*arguments
 }
 
 void statusCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
-  const std::optional<RecordingPause> pause =
-      currentPause(context.session.directory(), secondsNow());
-  if (pause) {
-    context.printer.done(
-        "recording is paused " + pauseEnd(*pause),
-        {{"recording", std::string("paused")}, {"until", std::to_string(pause->until)}});
-  } else {
-    context.printer.done("recording is on", {{"recording", std::string("on")}});
-  }
+  reportStatus(context);
 }
 
 void importCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
@@ -545,7 +537,8 @@ const std::vector<Command> table{
      true},
     {"resume", "end a pause of recording", {}, {}, Where::both, resumeCommand},
     {"status",
-     "whether recording is on or paused (until when)",
+     "whether recording is on, paused (until when) or off, and why: the desktop's switch, the "
+     "settings file, pelgrind",
      {},
      {},
      Where::both,

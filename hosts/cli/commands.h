@@ -133,4 +133,8 @@ void runShell(Context& context);
 // Prints the list, then again after every change of it, until standard output is closed.
 void runWatch(Context& context);
 
+// Tells whether recording is on, and all that decides it: the pause, the desktop's switch as
+// pelgrind last published it, the settings file, and whether pelgrind runs and follows.
+void reportStatus(Context& context);
+
 }  // namespace pelgrin::cli

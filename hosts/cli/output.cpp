@@ -533,7 +533,18 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
     writer.member("ok", true);
     for (const auto& [name, detail] : details) {
       writer.key(name);
-      std::visit([&writer](const auto& value) { writer.value(value); }, detail);
+      std::visit(
+          [&writer](const auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                         std::vector<std::string>>) {
+              writer.beginArray();
+              for (const std::string& item : value) writer.value(item);
+              writer.endArray();
+            } else {
+              writer.value(value);
+            }
+          },
+          detail);
     }
     if (!replaced.empty()) {
       writer.key("replaced");
@@ -593,6 +604,12 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
          << '\n';
   }
   if (!style_.quiet) out_ << printable(message) << '\n';
+}
+
+void Printer::doneLines(const std::vector<std::string>& lines, const std::vector<Detail>& details) {
+  if (style_.json) return done({}, details);
+  if (style_.quiet) return;
+  for (const std::string& line : lines) out_ << printable(line) << '\n';
 }
 
 void Printer::opened(const ListEntry& entry, const Error* notRecorded) {

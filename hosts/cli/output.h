@@ -57,8 +57,9 @@ struct PrinterStyle {
   std::size_t columns = 0;  // tables fit this many columns, their cells elided; 0: whole
 };
 
-// A detail of a reply with --json: a text or a count, by name.
-using Detail = std::pair<std::string, std::variant<std::string, std::uint32_t>>;
+// A detail of a reply with --json: a text, a count, a yes or no, or a list of texts, by name.
+using Detail = std::pair<std::string,
+                         std::variant<std::string, std::uint32_t, bool, std::vector<std::string>>>;
 
 class Printer {
  public:
@@ -90,6 +91,9 @@ class Printer {
             const std::vector<Replacement>& replaced = {},
             const std::vector<SkippedDocument>& skipped = {},
             const std::vector<Document>& pushedOut = {});
+  // A reply of several lines for people, each as printable() writes it; with --json as done()
+  // gives `details`.
+  void doneLines(const std::vector<std::string>& lines, const std::vector<Detail>& details);
   // A document opened: as done() says it, with "recorded" in JSON. When recording it again
   // failed, that failure too: "recordError" in JSON, a line on standard error for people.
   void opened(const ListEntry& entry, const Error* notRecorded);

@@ -12,19 +12,20 @@ std::int64_t secondsNow() {
       .count();
 }
 
-std::string pauseEnd(const RecordingPause& pause) {
-  std::string text("until ");
-  if (pause.until == 0) return text + "resumed";
-  const auto when = static_cast<std::time_t>(pause.until);
+std::string shownTime(std::int64_t seconds) {
+  const auto when = static_cast<std::time_t>(seconds);
   std::tm local{};
   char shown[32] = "";
   if (::localtime_r(&when, &local) == nullptr ||
       std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M", &local) == 0) {
-    text += std::to_string(pause.until);
-  } else {
-    text += shown;
+    return std::to_string(seconds);
   }
-  return text;
+  return shown;
+}
+
+std::string pauseEnd(const RecordingPause& pause) {
+  if (pause.until == 0) return "until resumed";
+  return "until " + shownTime(pause.until);
 }
 
 }  // namespace pelgrin::hosts

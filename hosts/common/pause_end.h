@@ -12,6 +12,10 @@ namespace pelgrin::hosts {
 // The wall clock in seconds since the epoch, as the pause file counts time.
 std::int64_t secondsNow();
 
+// A time (seconds since the epoch) as people read it: the local date and time to the minute
+// ("2026-12-13 15:30"), or the seconds when the time cannot be shown locally.
+std::string shownTime(std::int64_t seconds);
+
 // A pause's end as people read it: "until resumed", or "until " and the local date and time to
 // the minute ("until 2026-12-13 15:30"); the seconds since the epoch when the time cannot be
 // shown locally.

@@ -23,15 +23,27 @@ VariantHandle listReply(const std::vector<ListEntry>& entries) {
 
 std::string stringAt(GVariant* parameters, gsize index) {
   const VariantHandle child(g_variant_get_child_value(parameters, index));
-  if (g_variant_is_of_type(child.get(), G_VARIANT_TYPE_UINT32)) {
-    return std::to_string(g_variant_get_uint32(child.get()));
-  }
   gsize length = 0;
   const gchar* text = g_variant_get_string(child.get(), &length);
   return std::string(text, length);
 }
 
 }  // namespace
+
+std::optional<WriteCall> decodeWriteCall(std::string_view method, GVariant* parameters) {
+  if (method == "Record") return RecordCall{stringAt(parameters, 0), stringAt(parameters, 1)};
+  if (method == "RecordFile") return RecordFileCall{stringAt(parameters, 0)};
+  if (method == "Forget") return ForgetCall{stringAt(parameters, 0)};
+  if (method == "ForgetUnder") return ForgetUnderCall{stringAt(parameters, 0)};
+  if (method == "Clear") return ClearCall{};
+  if (method == "Pause") {
+    guint32 seconds = 0;
+    g_variant_get(parameters, "(u)", &seconds);
+    return PauseCall{std::chrono::seconds(seconds)};
+  }
+  if (method == "Resume") return ResumeCall{};
+  return std::nullopt;
+}
 
 std::string busErrorName(ErrorKind kind) {
   return std::string(interfaceName) + ".Error." + [kind] {
@@ -170,8 +182,11 @@ GVariant* BusService::onGetProperty(GDBusConnection* /*connection*/, const gchar
                                     const gchar* property, GError** /*error*/, gpointer self) {
   const auto& service = *static_cast<BusService*>(self);
   const std::lock_guard lock(service.pauseMutex_);
-  if (std::string_view(property) == "Paused") return g_variant_new_boolean(service.paused_);
-  return g_variant_new_uint64(service.pausedUntil_);
+  // By the wall clock: a pause past its end is over, whether or not its end was told yet.
+  const auto now = static_cast<std::uint64_t>(g_get_real_time() / G_USEC_PER_SEC);
+  const bool paused = service.paused_ && (service.pausedUntil_ == 0 || now < service.pausedUntil_);
+  if (std::string_view(property) == "Paused") return g_variant_new_boolean(paused);
+  return g_variant_new_uint64(paused ? service.pausedUntil_ : 0);
 }
 
 void BusService::onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
@@ -194,12 +209,14 @@ void BusService::answer(const std::string& method, GVariant* parameters,
     // Before the list's thread has read the list once: answered after that read.
     return worker_.post([this, invocation] { answerList(*invocation); });
   }
-  WriteCall call{method, {}};
-  const gsize count = g_variant_n_children(parameters);
-  for (gsize index = 0; index < count; ++index)
-    call.arguments.push_back(stringAt(parameters, index));
-  worker_.post(
-      [this, call = std::move(call), invocation] { invocation->returnAnswer(write_(call)); });
+  std::optional<WriteCall> call = decodeWriteCall(method, parameters);
+  if (!call) {
+    return invocation->returnError(
+        Error{ErrorKind::componentFailed, "", "no such method: " + method});
+  }
+  worker_.post([this, call = std::move(*call), invocation] {
+    invocation->returnAnswer(write_(call));
+  });
 }
 
 void BusService::answerList(Invocation& invocation) const {

@@ -13,12 +13,14 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -88,11 +90,32 @@ class Invocation {
   GDBusMethodInvocation* invocation_;
 };
 
-// A call that writes the list or the pause: its method and its arguments, as text.
-struct WriteCall {
-  std::string method;  // Record, RecordFile, Forget, ForgetUnder, Clear, Pause, Resume
-  std::vector<std::string> arguments;
+// The calls that write the list or the pause, decoded once from the bus's values.
+struct RecordCall {
+  std::string title;
+  std::string address;
 };
+struct RecordFileCall {
+  std::string file;  // an absolute path or a file:// URI
+};
+struct ForgetCall {
+  std::string title;
+};
+struct ForgetUnderCall {
+  std::string folder;  // an absolute path or a file:// URI
+};
+struct ClearCall {};
+struct PauseCall {
+  std::chrono::seconds duration;  // zero: until resumed
+};
+struct ResumeCall {};
+using WriteCall = std::variant<RecordCall, RecordFileCall, ForgetCall, ForgetUnderCall, ClearCall,
+                               PauseCall, ResumeCall>;
+
+// The write call of `method` with `parameters` (as the interface types them); none for a method
+// that writes nothing.
+std::optional<WriteCall> decodeWriteCall(std::string_view method, GVariant* parameters);
+
 // Carries out a write on the list's thread; what it gives is the answer.
 using WriteHandler = std::function<WriteAnswer(const WriteCall& call)>;
 
@@ -108,7 +131,9 @@ class BusService {
   // Sends the Changed signal to everyone listening. From any thread.
   void emitChanged();
   // Shows a pause as the properties Paused and PausedUntil (seconds since the epoch, 0 while not
-  // paused or paused until resumed), and tells PropertiesChanged. From any thread.
+  // paused or paused until resumed), and tells PropertiesChanged. From any thread. The
+  // properties read the wall clock: past `until`, they say the pause is over even before that is
+  // shown.
   void showPause(bool paused, std::uint64_t until);
 
  private:

@@ -92,7 +92,6 @@ bool DesktopFollower::loadMark(std::int64_t now) {
   } else {
     log_.solved("mark", "read " + markFile_.string() + " again");
     if (read->state == StoredMark::State::present) mark_ = read->mark;
-    if (mark_ && mark_->resting) skipNew_ = true;
     markSaved_ = true;
   }
   markLoaded_ = true;
@@ -120,23 +119,6 @@ bool DesktopFollower::sameFolderAsBefore() {
   return same;
 }
 
-// Going off is noted in the mark, so that a start after recording came back on skips too.
-void DesktopFollower::setRecording(bool on) {
-  if (on != resting_) return;
-  resting_ = !on;
-  if (on) {
-    skipNew_ = true;
-    return mirror();
-  }
-  if (!loadMark(g_get_real_time()) || (mark_ && mark_->resting)) return;
-  if (!mark_) mark_ = Mark{};  // a first start while off: what the record holds was seen
-  mark_->resting = true;
-  if (Result<void> written = writeMark(markFile_, *mark_); !written) {
-    log_.problem("mark", written.error().message());
-    markSaved_ = false;
-  }
-}
-
 void DesktopFollower::recordedOtherwise() {
   Result<std::vector<ListEntry>> entries = list_.entries();
   if (!entries || entries->empty() || !mark_ || !mark_->taken.erase(entries->front().command)) {
@@ -150,10 +132,14 @@ void DesktopFollower::recordedOtherwise() {
 }
 
 void DesktopFollower::mirror() {
-  if (resting_) {
+  if (std::optional<Refusal> off = policy_ ? policy_->offNow() : std::nullopt) {
+    // Nothing is read while recording is off; what is visited meanwhile is left out when it is
+    // read, by its time.
+    policy_->followingRests(off->message);
     pending_ = false;
     return;
   }
+  if (policy_) policy_->followingRests(std::nullopt);
   const std::int64_t now = g_get_real_time();
   if (!loadMark(now)) return failed();
 
@@ -163,19 +149,23 @@ void DesktopFollower::mirror() {
   // of a record of hundreds of thousands of items would cost tens of megabytes.
   std::set<std::string> inRecord;
   std::size_t leftOut = 0;
+  std::size_t whileOff = 0;
   Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(
       record_, DesktopRecordQuery{.wanted =
                                       [&](const DesktopRecentItem& item) {
                                         if (taken.contains(item.document.command)) {
                                           inRecord.insert(item.document.command);
                                         }
-                                        // What is private counts as seen all the same.
+                                        // What is refused counts as seen all the same.
                                         if (!scan.isNew(item)) return false;
-                                        if (isPrivate_ && isPrivate_(item)) {
-                                          ++leftOut;
-                                          return false;
-                                        }
-                                        return true;
+                                        const std::optional<Refusal> refused =
+                                            policy_ ? policy_->refusal(Recording{
+                                                          item.document.command, item.visited,
+                                                          &item})
+                                                    : std::nullopt;
+                                        if (!refused) return true;
+                                        ++(refused->name == "PrivatePlace" ? leftOut : whileOff);
+                                        return false;
                                       },
                                   // More than the list holds only push each other out.
                                   .most = listCapacity,
@@ -198,11 +188,15 @@ void DesktopFollower::mirror() {
   }
 
   const bool sameFolder = sameFolderAsBefore();
-  if (leftOut > 0 && !rebuildMark_ && !skipNew_) {
+  if (leftOut > 0 && !rebuildMark_) {
     log_.detail("left out " + plural(leftOut, "new document") + " of " + record_.string() +
                 " in private places");
   }
-  if (!rebuildMark_ && !skipNew_ && !items->empty()) {
+  if (whileOff > 0 && !rebuildMark_) {
+    log_.detail("left out " + plural(whileOff, "new document") + " of " + record_.string() +
+                " visited while recording was off");
+  }
+  if (!rebuildMark_ && !items->empty()) {
     std::vector<Document> newestFirst;
     for (DesktopRecentItem& item : *items) newestFirst.push_back(std::move(item.document));
     log_.detail("recording " + plural(newestFirst.size(), "new document") + " of " +
@@ -229,7 +223,6 @@ void DesktopFollower::mirror() {
     if (!sameFolder) std::erase_if(taken, [&](const auto& a) { return !inRecord.contains(a); });
     forgotten = forgetLeftBehind(inRecord, taken);
     advanced->taken = std::move(taken);
-    advanced->resting = false;
   }
   if (advanced != mark_) {
     mark_ = std::move(advanced);
@@ -244,7 +237,7 @@ void DesktopFollower::mirror() {
   }
   markSaved_ = true;
   rebuildMark_ = false;
-  skipNew_ = false;
+  if (policy_ && mark_) policy_->seenUntil(mark_->until);
   if (!forgotten) return failed();
   pending_ = false;
   retry_.succeeded();

@@ -20,7 +20,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +31,7 @@
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
 #include "hosts/service/mirror_mark.h"
+#include "hosts/service/recording_policy.h"
 #include "hosts/service/service_log.h"
 
 namespace pelgrin::service {
@@ -50,14 +50,12 @@ class DesktopFollower {
   // The newest document was just recorded another way (a call over the bus): it is no longer one
   // taken from the record, and stays when the record forgets it.
   void recordedOtherwise();
-  // Recording switched off (the following rests) or on again: what the record gained meanwhile
-  // counts as seen, never recorded later.
-  void setRecording(bool on);
-  // Leaves out what `isPrivate` finds private (a private place's file, an excluded application):
-  // taken as seen, never recorded. It is asked on the list's thread during each read.
-  void leaveOut(std::function<bool(const DesktopRecentItem&)> isPrivate) {
-    isPrivate_ = std::move(isPrivate);
-  }
+  // Asks `policy` about each item, and rests while it says recording is off; what it refuses
+  // (visited while recording was off, in a private place, an excluded application) is taken as
+  // seen, never recorded. The policy must outlive the follower.
+  void obey(RecordingPolicy& policy) noexcept { policy_ = &policy; }
+  // Recording may have come on or gone off: mirrors, or rests.
+  void recordingChanged() { mirror(); }
   // Something failed and waits for another try: a moment when the list was just written is one.
   bool pending() const noexcept { return pending_; }
 
@@ -85,9 +83,7 @@ class DesktopFollower {
   bool markSaved_ = true;     // mark_ is in the mark file
   bool pending_ = false;
   std::optional<std::pair<dev_t, ino_t>> folder_;  // the record's folder at the last read
-  bool resting_ = false;                           // recording is off
-  bool skipNew_ = false;  // on again: what is new now was visited while off
-  std::function<bool(const DesktopRecentItem&)> isPrivate_;
+  RecordingPolicy* policy_ = nullptr;
 };
 
 }  // namespace pelgrin::service

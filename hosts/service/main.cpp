@@ -30,9 +30,8 @@
 #include "hosts/service/desktop_follower.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
-#include "hosts/service/privacy_pause.h"
-#include "hosts/service/privacy_places.h"
 #include "hosts/service/privacy_switch.h"
+#include "hosts/service/recording_policy.h"
 #include "hosts/service/search_provider.h"
 #include "hosts/service/served_list.h"
 #include "hosts/service/service_log.h"
@@ -166,10 +165,8 @@ int serve(const Options& options, Log& log) {
   ListView view;
   SearchView searchView;
   std::optional<ServedList> served;
+  std::optional<RecordingPolicy> policy;
   std::optional<DesktopFollower> follower;
-  std::optional<DesktopSwitch> desktopSwitch;
-  std::optional<PauseFollower> pause;
-  std::optional<PlacesFollower> places;
   std::optional<BusService> bus;
   std::optional<SearchProvider> searchProvider;
   ListWorker worker;
@@ -181,25 +178,25 @@ int serve(const Options& options, Log& log) {
   }
   // A write waits behind what the follower could not write before: that is older.
   bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) -> WriteAnswer {
-    if (std::optional<WriteAnswer> answer = pause ? answerPauseCall(call, *pause) : std::nullopt) {
-      return *answer;
+    if (!policy) {
+      // A call to the unique name, before the start: nothing is decided yet.
+      return Result<void>(Error{ErrorKind::componentFailed, "", "pelgrind is still starting"});
     }
-    if (std::optional<Refusal> refused =
-            refusalWhileOff(call, desktopSwitch ? desktopSwitch->offReason() : std::nullopt)) {
-      return *refused;
+    if (const auto* pauseCall = std::get_if<PauseCall>(&call)) {
+      return policy->pauseFor(pauseCall->duration);
     }
-    if (std::optional<WriteAnswer> answer =
-            places ? answerPrivateCall(call, places->places()) : std::nullopt) {
-      return *answer;
-    }
+    if (std::holds_alternative<ResumeCall>(call)) return policy->resume();
+    if (std::optional<Refusal> refused = policy->refusal(call)) return *refused;
     if (follower && follower->pending()) follower->mirror();
-    if (call.method == "ForgetUnder") {
-      Result<std::uint32_t> forgotten = served->forgetUnder(call.arguments.at(0));
+    if (const auto* forgetUnder = std::get_if<ForgetUnderCall>(&call)) {
+      Result<std::uint32_t> forgotten = served->forgetUnder(forgetUnder->folder);
       served->settle();
       return forgotten;
     }
     Result<void> done = served->write(call);
-    if (done && follower && call.method.starts_with("Record")) follower->recordedOtherwise();
+    const bool recorded =
+        std::holds_alternative<RecordCall>(call) || std::holds_alternative<RecordFileCall>(call);
+    if (done && follower && recorded) follower->recordedOtherwise();
     served->settle();
     return done;
   });
@@ -232,21 +229,22 @@ int serve(const Options& options, Log& log) {
 
   worker.post([&] {
     served->start([&] { bus->emitChanged(); });
-    const auto followRecording = [&] {
-      bus->showPause(pause && pause->pause(), pause && pause->pause() ? pause->pause()->until : 0);
-      if (follower) follower->setRecording(!desktopSwitch->offReason() && !pause->pause());
-    };
-    desktopSwitch.emplace(kdeGlobalsFile().value_or(std::filesystem::path()), log, worker.context(),
-                          followRecording);
-    pause.emplace(*directory, log, worker.context(), followRecording);
     Result<std::filesystem::path> settings = privacySettingsFile();
     if (!settings) log.problem("settings", settings.error().message());
-    places.emplace(settings ? std::optional(*settings) : std::nullopt, log, worker.context());
-    followRecording();
+    policy.emplace(
+        RecordingPolicy::Files{.directory = *directory,
+                               .kdeGlobals = kdeGlobalsFile().value_or(std::filesystem::path()),
+                               .settings = settings ? std::optional(*settings) : std::nullopt,
+                               .followed = record},
+        log, worker.context(), [&] {
+          const std::optional<RecordingPause> pause = policy->pause();
+          bus->showPause(pause.has_value(), pause ? pause->until : 0);
+          if (follower) follower->recordingChanged();
+        });
+    const std::optional<RecordingPause> pause = policy->pause();
+    bus->showPause(pause.has_value(), pause ? pause->until : 0);
     if (follower) {
-      follower->leaveOut([&](const DesktopRecentItem& item) {
-        return places->places().matchItem(item).has_value();
-      });
+      follower->obey(*policy);
       follower->start();
     }
   });

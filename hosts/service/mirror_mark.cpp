@@ -22,7 +22,6 @@ constexpr const char* untilKey = "MirroredUntil";
 constexpr const char* atUntilKey = "MirroredAtThatTime";
 constexpr const char* aheadKey = "TakenAhead";
 constexpr const char* takenKey = "InTheListFromTheRecord";
-constexpr const char* restingKey = "RecordingWasOff";
 
 // A mark is a few lines; a hostile record may make it a few hundred addresses long.
 constexpr std::size_t markFileCap = std::size_t{4} << 20;
@@ -160,7 +159,6 @@ Result<StoredMark> readMark(const std::filesystem::path& file, std::int64_t now)
   for (std::string& address : stringList(keys.get(), takenKey)) {
     if (stored.mark.taken.size() < takenCap) stored.mark.taken.insert(std::move(address));
   }
-  stored.mark.resting = g_key_file_get_boolean(keys.get(), group, restingKey, nullptr);
   if (stored.mark.until > now) {
     // Made by a clock that ran ahead: from now on, visits are measured from now.
     stored.mark.until = now;
@@ -184,7 +182,6 @@ Result<void> writeMark(const std::filesystem::path& file, const Mark& mark) {
     ahead.push_back(std::to_string(date) + " " + address);
   setStringList(keys.get(), aheadKey, ahead);
   setStringList(keys.get(), takenKey, {mark.taken.begin(), mark.taken.end()});
-  if (mark.resting) g_key_file_set_boolean(keys.get(), group, restingKey, TRUE);
   gsize length = 0;
   const Text text(g_key_file_to_data(keys.get(), &length, nullptr));
   GError* error = nullptr;

@@ -35,9 +35,6 @@ struct Mark {
   std::set<std::pair<std::int64_t, std::string>> ahead;
   // The addresses (commands) of the documents in the list that were taken from the record.
   std::set<std::string> taken;
-  // Recording was switched off or paused: what the record gained since is not to be recorded,
-  // also when the service starts again after it came back on.
-  bool resting = false;
 
   friend bool operator==(const Mark&, const Mark&) = default;
 };

@@ -1,7 +1,7 @@
-// PauseFollower over a FileWatch and a GLib timer.
+// PauseFollower over a FileWatch and a WallClockAlarm.
 #include "hosts/service/privacy_pause.h"
 
-#include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace pelgrin::service {
@@ -15,15 +15,19 @@ std::int64_t nowInSeconds() {
 
 PauseFollower::PauseFollower(std::filesystem::path directory, Log& log, GMainContext* context,
                              std::function<void()> changed)
-    : directory_(std::move(directory)), log_(log), context_(context), changed_(std::move(changed)) {
+    : directory_(std::move(directory)),
+      log_(log),
+      changed_(std::move(changed)),
+      end_(context, [this] { update(); }) {
   if (Result<FileWatch> watch = FileWatch::start(directory_ / pauseFileName); watch) {
     watch_.emplace(std::move(watch).value());
-    events_ = readableSource(watch_->fileDescriptor(), context_, &PauseFollower::onEvents, this);
+    events_ = readableSource(watch_->fileDescriptor(), context, &PauseFollower::onEvents, this);
   } else {
     log_.problem("pause", "not following the pause: " + watch.error().message());
   }
-  pause_ = currentPause(directory_, nowInSeconds());
-  if (pause_) log_.info("recording is paused, as it was");
+  recorded_ = recordedPause(directory_);
+  inForce_ = recorded_ && recorded_->inForceAt(nowInSeconds());
+  if (inForce_) log_.info("recording is paused, as it was");
   update();
 }
 
@@ -33,16 +37,15 @@ gboolean PauseFollower::onEvents(gint /*fd*/, GIOCondition /*condition*/, gpoint
   return G_SOURCE_CONTINUE;
 }
 
-gboolean PauseFollower::onEnd(gpointer self) {
-  // update() destroys this source, which GLib allows from inside its own callback.
-  static_cast<PauseFollower*>(self)->update();
-  return G_SOURCE_REMOVE;
+std::optional<RecordingPause> PauseFollower::pauseAt(std::int64_t now) const {
+  if (!recorded_ || !recorded_->inForceAt(now)) return std::nullopt;
+  return recorded_;
 }
 
-Result<void> PauseFollower::pauseFor(std::uint32_t seconds) {
-  std::optional<std::chrono::seconds> duration;
-  if (seconds != 0) duration = std::chrono::seconds(seconds);
-  Result<void> paused = pauseRecording(directory_, duration, nowInSeconds());
+Result<void> PauseFollower::pauseFor(std::chrono::seconds duration) {
+  std::optional<std::chrono::seconds> howLong;
+  if (duration.count() != 0) howLong = duration;
+  Result<void> paused = pauseRecording(directory_, howLong, nowInSeconds());
   if (paused) update();
   return paused;
 }
@@ -53,41 +56,28 @@ Result<void> PauseFollower::resume() {
   return resumed;
 }
 
-// Reads the pause again, sets the timer for its end, and tells a change.
+// Reads the pause again, sets the alarm for its end, and tells a change.
 void PauseFollower::update() {
-  const std::int64_t now = nowInSeconds();
-  std::optional<RecordingPause> pause = currentPause(directory_, now);
-  end_.reset();
-  if (pause && pause->until != 0) {
-    // Whole seconds, and a second past the end, so that the end is past when it fires.
-    const auto wait = static_cast<guint>(std::min<std::int64_t>(pause->until - now + 1, G_MAXINT));
-    end_ = Source(g_timeout_source_new_seconds(wait), context_, &PauseFollower::onEnd, this);
-  }
-  const bool changed =
-      pause.has_value() != pause_.has_value() || (pause && pause->until != pause_->until);
-  pause_ = pause;
-  if (!changed) return;
-  if (pause_ && pause_->until == 0) {
+  const std::optional<RecordingPause> before = recorded_;
+  recorded_ = recordedPause(directory_);
+  const bool inForce = recorded_ && recorded_->inForceAt(nowInSeconds());
+  end_.set(inForce && recorded_->until != 0 ? std::optional(recorded_->until) : std::nullopt);
+  const auto span = [](const std::optional<RecordingPause>& pause) {
+    return pause ? std::optional(std::tuple(pause->since, pause->until, pause->ended))
+                 : std::nullopt;
+  };
+  const bool spanChanged = span(before) != span(recorded_);
+  const bool inForceChanged =
+      inForce != inForce_ || (inForce && before && recorded_->until != before->until);
+  inForce_ = inForce;
+  if (inForceChanged && inForce_ && recorded_->until == 0) {
     log_.info("recording is paused until resumed");
-  } else if (pause_) {
-    log_.info("recording is paused until " + std::to_string(pause_->until));
-  } else {
+  } else if (inForceChanged && inForce_) {
+    log_.info("recording is paused until " + std::to_string(recorded_->until));
+  } else if (inForceChanged) {
     log_.info("recording is resumed");
   }
-  if (changed_) changed_();
-}
-
-std::optional<WriteAnswer> answerPauseCall(const WriteCall& call, PauseFollower& pause) {
-  if (call.method == "Pause") {
-    return WriteAnswer(
-        pause.pauseFor(static_cast<std::uint32_t>(std::stoul(call.arguments.at(0)))));
-  }
-  if (call.method == "Resume") return WriteAnswer(pause.resume());
-  if (pause.pause() && (call.method == "Record" || call.method == "RecordFile")) {
-    return WriteAnswer(
-        Refusal{"RecordingPaused", "recording is paused ('pelgrin resume' ends it)"});
-  }
-  return std::nullopt;
+  if ((inForceChanged || spanChanged) && changed_) changed_();
 }
 
 }  // namespace pelgrin::service

@@ -1,7 +1,9 @@
 // A pause of recording as pelgrind follows it: the pause file beside the list
 // (<pelgrin/recording_pause.h>), which `pelgrin pause` and the bus's Pause write, watched with a
-// FileWatch, and ended by a timer at its time. While paused the following rests and other
-// programs' records are refused, as while the desktop's switch is off.
+// FileWatch. Whether it is in force is read from the wall clock whenever it is asked; an alarm of
+// the wall clock at its end (wall_clock_alarm.h) only wakes pelgrind to tell that it ended, and
+// may be late (a suspend, a busy machine) without a visit after the end being taken for one
+// inside it.
 //
 // On the list's thread: made there, and `changed` is called there. Borrows the log and the
 // context.
@@ -9,6 +11,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,9 +21,9 @@
 #include <pelgrin/file_watch.h>
 #include <pelgrin/recording_pause.h>
 
-#include "hosts/service/bus_service.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/service_log.h"
+#include "hosts/service/wall_clock_alarm.h"
 
 namespace pelgrin::service {
 
@@ -31,30 +34,27 @@ class PauseFollower {
   PauseFollower(const PauseFollower&) = delete;
   PauseFollower& operator=(const PauseFollower&) = delete;
 
-  // The pause in force, if any.
-  const std::optional<RecordingPause>& pause() const noexcept { return pause_; }
-  // Pauses for `seconds` (0: until resumed), or resumes; what changed is told at once. A pause
-  // found at the start is not told: ask pause().
-  Result<void> pauseFor(std::uint32_t seconds);
+  // The pause in force at `now` (seconds since the epoch), if any.
+  std::optional<RecordingPause> pauseAt(std::int64_t now) const;
+  // The pause the file holds, in force or over: its span is a time recording was off.
+  const std::optional<RecordingPause>& recorded() const noexcept { return recorded_; }
+  // Pauses for `duration` (zero: until resumed), or resumes; what changed is told at once. A
+  // pause found at the start is not told: ask pauseAt().
+  Result<void> pauseFor(std::chrono::seconds duration);
   Result<void> resume();
 
  private:
   static gboolean onEvents(gint fd, GIOCondition condition, gpointer self);
-  static gboolean onEnd(gpointer self);
   void update();
 
   std::filesystem::path directory_;
   Log& log_;
-  GMainContext* context_;
   std::function<void()> changed_;
   std::optional<FileWatch> watch_;
   Source events_;
-  Source end_;
-  std::optional<RecordingPause> pause_;
+  WallClockAlarm end_;
+  std::optional<RecordingPause> recorded_;
+  bool inForce_ = false;  // as last told
 };
-
-// Answers the bus's Pause and Resume, and refuses Record and RecordFile while paused (the error
-// RecordingPaused); nothing for the other calls.
-std::optional<WriteAnswer> answerPauseCall(const WriteCall& call, PauseFollower& pause);
 
 }  // namespace pelgrin::service

@@ -10,8 +10,8 @@
 namespace pelgrin::service {
 
 PlacesFollower::PlacesFollower(std::optional<std::filesystem::path> file, Log& log,
-                               GMainContext* context)
-    : file_(std::move(file)), log_(log) {
+                               GMainContext* context, std::function<void()> changed)
+    : file_(std::move(file)), log_(log), changed_(std::move(changed)) {
   if (!file_) return;
   // People edit the file in place as often as they replace it.
   if (Result<FileWatch> watch = FileWatch::start(*file_, {.writesInPlace = true}); watch) {
@@ -26,7 +26,10 @@ PlacesFollower::PlacesFollower(std::optional<std::filesystem::path> file, Log& l
 
 gboolean PlacesFollower::onEvents(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
   auto& follower = *static_cast<PlacesFollower*>(self);
-  if (follower.watch_->fileChanged()) follower.load();
+  if (follower.watch_->fileChanged()) {
+    follower.load();
+    if (follower.changed_) follower.changed_();
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -44,19 +47,6 @@ void PlacesFollower::load() {
     line += problem;
   }
   log_.problem("settings", line);
-}
-
-std::optional<WriteAnswer> answerPrivateCall(const WriteCall& call, const PrivatePlaces& places) {
-  std::optional<PrivateMatch> match;
-  if (call.method == "Record") {
-    match = places.matchCommand(call.arguments.at(1));
-  } else if (call.method == "RecordFile") {
-    match = places.matchCommand(call.arguments.at(0));
-  }
-  if (!match) return std::nullopt;
-  const std::string& named = call.arguments.at(call.method == "Record" ? 1 : 0);
-  return WriteAnswer(Refusal{"PrivatePlace", named + " is in a private place, " + match->reason +
-                                                 ", and is not recorded"});
 }
 
 }  // namespace pelgrin::service

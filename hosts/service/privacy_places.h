@@ -9,12 +9,12 @@
 #include <glib.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <pelgrin/file_watch.h>
 #include <pelgrin/private_places.h>
 
-#include "hosts/service/bus_service.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/service_log.h"
 
@@ -23,7 +23,9 @@ namespace pelgrin::service {
 class PlacesFollower {
  public:
   // Follows the settings file at `file`; none: the defaults alone (no home folder to find it).
-  PlacesFollower(std::optional<std::filesystem::path> file, Log& log, GMainContext* context);
+  // `changed` hears every later read of it.
+  PlacesFollower(std::optional<std::filesystem::path> file, Log& log, GMainContext* context,
+                 std::function<void()> changed = {});
   PlacesFollower(const PlacesFollower&) = delete;
   PlacesFollower& operator=(const PlacesFollower&) = delete;
 
@@ -35,13 +37,10 @@ class PlacesFollower {
 
   std::optional<std::filesystem::path> file_;
   Log& log_;
+  std::function<void()> changed_;
   std::optional<FileWatch> watch_;
   Source events_;
   PrivatePlaces places_;
 };
-
-// Refuses another program's Record or RecordFile of a document in a private place (the error
-// PrivatePlace, naming the pattern); nothing for the other calls.
-std::optional<WriteAnswer> answerPrivateCall(const WriteCall& call, const PrivatePlaces& places);
 
 }  // namespace pelgrin::service

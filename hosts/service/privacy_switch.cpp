@@ -126,10 +126,4 @@ void DesktopSwitch::update(bool tell) {
   if (tell && changed_) changed_();
 }
 
-std::optional<Refusal> refusalWhileOff(const WriteCall& call,
-                                       const std::optional<std::string>& offReason) {
-  if (!offReason || (call.method != "Record" && call.method != "RecordFile")) return std::nullopt;
-  return Refusal{"RecordingOff", "recording is off: " + *offReason};
-}
-
 }  // namespace pelgrin::service

@@ -19,7 +19,6 @@
 
 #include <pelgrin/file_watch.h>
 
-#include "hosts/service/bus_service.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/service_log.h"
 
@@ -52,11 +51,6 @@ class DesktopSwitch {
   Source kdeEvents_;
   std::optional<std::string> offReason_;
 };
-
-// The answer to a call of another program that records (Record, RecordFile) while recording is
-// off: the error RecordingOff, naming the switch. Nothing for other calls, or while it is on.
-std::optional<Refusal> refusalWhileOff(const WriteCall& call,
-                                       const std::optional<std::string>& offReason);
 
 // Whether the text of a kdeglobals file switches recent documents off: [RecentDocuments]
 // UseRecent=false (a key of a locale or with flags, UseRecent[$i], counts too).

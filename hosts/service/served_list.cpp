@@ -75,12 +75,11 @@ void ServedList::settle() {
 
 Result<void> ServedList::write(const WriteCall& call) {
   hear();
-  const auto argument = [&](std::size_t index) -> const std::string& {
-    return call.arguments.at(index);
-  };
-  if (call.method == "Record") return list_.record(argument(0), argument(1));
-  if (call.method == "RecordFile") {
-    Result<Document> document = recordableFile(argument(0));
+  if (const auto* record = std::get_if<RecordCall>(&call)) {
+    return list_.record(record->title, record->address);
+  }
+  if (const auto* recordFile = std::get_if<RecordFileCall>(&call)) {
+    Result<Document> document = recordableFile(recordFile->file);
     if (!document) return document.error();
     // A file is recorded as every host records one: kept apart from another document of its name.
     Result<RecordReport> report = list_.recordAll(std::span(&*document, 1));
@@ -88,13 +87,13 @@ Result<void> ServedList::write(const WriteCall& call) {
     if (!report->skipped.empty()) return report->skipped.front().error;
     return {};
   }
-  if (call.method == "Forget") return list_.forget(argument(0));
-  if (call.method == "Clear") {
+  if (const auto* forget = std::get_if<ForgetCall>(&call)) return list_.forget(forget->title);
+  if (std::holds_alternative<ClearCall>(call)) {
     Result<std::uint32_t> cleared = list_.clear();
     if (!cleared) return cleared.error();
     return {};
   }
-  return Error{ErrorKind::componentFailed, "", "no such method: " + call.method};
+  return Error{ErrorKind::componentFailed, "", "not a write of the list"};
 }
 
 Result<std::uint32_t> ServedList::forgetUnder(const std::string& folder) {

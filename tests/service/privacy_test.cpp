@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,21 @@ namespace pelgrin::testing {
 namespace {
 
 using Titles = std::vector<std::string>;
+using Microseconds = std::int64_t;
 using BookmarkFile = std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)>;
+
+Microseconds now() {
+  return g_get_real_time();
+}
+
+Microseconds micros(std::int64_t seconds) {
+  return seconds * G_USEC_PER_SEC;
+}
+
+// Waits until the wall clock has passed `at`.
+void waitPast(Microseconds at) {
+  while (now() <= at) std::this_thread::sleep_for(std::chrono::microseconds(at - now() + 1000));
+}
 
 // Rewrites the record as the desktop does (a replace by rename), after `change`.
 void rewriteRecord(const fs::path& record, const std::function<void(GBookmarkFile*)>& change) {
@@ -100,7 +115,8 @@ TEST_F(ServiceTest, ADeletedRecordClearsAndAFolderMovedAwayDoesNot) {
 
 // The desktop's switch: GNOME's two settings through GSettings (a key-file backend), KDE's
 // kdeglobals. While off, other programs' records are refused and the record is not followed;
-// what was visited meanwhile stays unrecorded when it comes back on.
+// what was visited meanwhile stays unrecorded when it comes back on, and what is visited after
+// is recorded.
 TEST_F(ServiceTest, TheDesktopsSwitchStopsRecordingAndVisitsWhileOffStayUnrecorded) {
   const fs::path gsettings = config / "glib-2.0" / "settings" / "keyfile";
   const fs::path kdeGlobals = config / "kdeglobals";
@@ -143,7 +159,7 @@ TEST_F(ServiceTest, TheDesktopsSwitchStopsRecordingAndVisitsWhileOffStayUnrecord
     fs::remove_all(config / "glib-2.0");
     fs::remove(kdeGlobals);
     const std::string before = "before-" + std::to_string(hour) + ".txt";
-    visit(before, hour);
+    visitAt(before, now());
     start();
     ASSERT_TRUE(eventually([&] {
       const Titles titles = listedTitles();
@@ -157,14 +173,14 @@ TEST_F(ServiceTest, TheDesktopsSwitchStopsRecordingAndVisitsWhileOffStayUnrecord
     const Reply refused = call("Record", g_variant_new("(ss)", "X", "/x"));
     EXPECT_EQ(refused.errorName, errorNamed("RecordingOff"));
     EXPECT_NE(refused.message.find(desktopSwitch.what), std::string::npos) << refused.message;
-    visit("while-off-" + std::to_string(hour) + ".txt", hour + 1);
+    visitAt("while-off-" + std::to_string(hour) + ".txt", now());
 
     desktopSwitch.on();
     ASSERT_TRUE(eventually([&] {
       return occurrences(service->log(), "recording is on again") == round;
     })) << service->log();
     const std::string after = "after-" + std::to_string(hour) + ".txt";
-    visit(after, hour + 2);
+    visitAt(after, now());
     ASSERT_TRUE(eventually([&] {
       const Titles titles = listedTitles();
       return titles.size() >= 2 && titles[0] == after && titles[1] == before;
@@ -204,7 +220,7 @@ TEST_F(ServiceTest, APauseOutlivesARestartAndWhatWasVisitedMeanwhileStaysUnrecor
   EXPECT_TRUE(paused());
   EXPECT_EQ(call("Record", g_variant_new("(ss)", "X", "/x")).errorName,
             errorNamed("RecordingPaused"));
-  visit("while-paused.txt", 2);
+  visitAt("while-paused.txt", now());
 
   ASSERT_EQ(service->stop(SIGTERM), 0);
   start();
@@ -216,43 +232,134 @@ TEST_F(ServiceTest, APauseOutlivesARestartAndWhatWasVisitedMeanwhileStaysUnrecor
   EXPECT_TRUE(paused());
   ASSERT_EQ(call("Resume").errorName, "");
   EXPECT_FALSE(paused());
-  visit("after.txt", 3);
+  visitAt("after.txt", micros(recordedPause(listDirectory)->ended));
   EXPECT_TRUE(titlesBecome({"after.txt", "a.txt"})) << service->log();
   g_dbus_connection_signal_unsubscribe(bus.get(), subscribed);
 }
 
-// A pause for a while ends by itself, also one made by `pelgrin pause` (the pause file).
-TEST_F(ServiceTest, APauseEndsByItselfAtItsTime) {
-  visit("a.txt", 1);
+// A pause ends at its time by the wall clock: what was visited inside it stays unrecorded, and
+// what was visited after its end is recorded, however late pelgrind learns of the end: a pause
+// already over when it is read (a suspend through all of it), an alarm held up (the process
+// stopped through the end, as in a suspend), a pause that ended while pelgrind was stopped.
+TEST_F(ServiceTest, APauseLeavesOutWhatWasVisitedInsideItAndNothingAfterItsEnd) {
+  const Microseconds started = now();
+  visitAt("a.txt", started - micros(100));
   start();
   ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
-  // Long enough to be seen by a loaded machine before it is over.
-  ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::seconds(3), std::time(nullptr)));
+  const auto paused = [&] {
+    const Variant reply(g_dbus_connection_call_sync(
+        bus.get(), busName, objectPath, "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", interfaceName), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr));
+    gboolean isPaused = TRUE;
+    guint64 until = 1;
+    if (reply) {
+      GVariant* properties = g_variant_get_child_value(reply.get(), 0);
+      g_variant_lookup(properties, "Paused", "b", &isPaused);
+      g_variant_lookup(properties, "PausedUntil", "t", &until);
+      g_variant_unref(properties);
+    }
+    return isPaused || until != 0;
+  };
+
+  // Over before it is read: from 60 to 40 seconds ago.
+  const std::int64_t since = started / G_USEC_PER_SEC - 60;
+  writeText(listDirectory / "pelgrin.pause.new",
+            "until=" + std::to_string(since + 20) + "\nsince=" + std::to_string(since) + "\n");
+  fs::rename(listDirectory / "pelgrin.pause.new", listDirectory / "pelgrin.pause");
+  visitAt("inside-read-late.txt", micros(since + 10));
+  visitAt("after-read-late.txt", micros(since + 20) + 300'000);
+  ASSERT_TRUE(titlesBecome({"after-read-late.txt", "a.txt"})) << service->log();
+
+  // Held up through its end.
+  ASSERT_TRUE(pauseRecording(listDirectory, std::chrono::seconds(2), std::time(nullptr)));
   ASSERT_TRUE(eventually([&] {
     return service->log().find("recording is paused until") != std::string::npos;
   })) << service->log();
-  visit("while-paused.txt", 2);
-  ASSERT_TRUE(eventually([&] {
-    return service->log().find("recording is resumed") != std::string::npos;
-  })) << service->log();
-  visit("after.txt", 3);
-  EXPECT_TRUE(titlesBecome({"after.txt", "a.txt"})) << service->log();
+  const RecordingPause pause = recordedPause(listDirectory).value();
+  service->send(SIGSTOP);
+  waitPast(micros(pause.until) + 500'000);
+  visitAt("inside-held-up.txt", micros(pause.since) + 1);
+  visitAt("after-held-up.txt", micros(pause.until) + 300'000);
+  service->send(SIGCONT);
+  ASSERT_TRUE(titlesBecome({"after-held-up.txt", "after-read-late.txt", "a.txt"}))
+      << service->log();
+  EXPECT_FALSE(paused());
 
-  // A pause that is over when the service starts again: what was visited meanwhile stays
-  // unrecorded.
+  // Ended while pelgrind was stopped.
   ASSERT_TRUE(call("Pause", g_variant_new("(u)", 3600u)).errorName.empty());
   ASSERT_EQ(service->stop(SIGTERM), 0);
-  visit("while-stopped.txt", 4);
+  visitAt("inside-stopped.txt", now());
   ASSERT_TRUE(resumeRecording(listDirectory));
+  const std::int64_t ended = recordedPause(listDirectory).value().ended;
+  visitAt("after-stopped.txt", micros(ended) + 300'000);
   start();
-  const fs::path mark = listDirectory / "pelgrind.state";
-  ASSERT_TRUE(eventually([&] {
-    return readText(mark).find("RecordingWasOff") == std::string::npos;
-  })) << service->log();
-  visit("later.txt", 5);
-  EXPECT_TRUE(titlesBecome({"later.txt", "after.txt", "a.txt"})) << service->log();
+  EXPECT_TRUE(titlesBecome(
+      {"after-stopped.txt", "after-held-up.txt", "after-read-late.txt", "a.txt"}))
+      << service->log();
+  EXPECT_FALSE(paused());
 }
 
+// `pelgrin status` tells what pelgrind publishes: the desktop's switch off (GSettings, which the
+// command does not read itself), pelgrind running and following, and once it stopped, that it
+// does not run and what it saw last.
+TEST_F(ServiceTest, StatusTellsTheDesktopsSwitchAndWhetherPelgrindRuns) {
+  const std::unique_ptr<GSettingsSchema, decltype(&g_settings_schema_unref)> schema(
+      g_settings_schema_source_lookup(g_settings_schema_source_get_default(),
+                                      "org.gnome.desktop.privacy", TRUE),
+      &g_settings_schema_unref);
+  if (!schema) {
+    ADD_FAILURE() << "the schema org.gnome.desktop.privacy is not installed";
+    return;
+  }
+  const fs::path gsettings = config / "glib-2.0" / "settings" / "keyfile";
+  environment = {{"XDG_CONFIG_HOME", config.string()}, {"GSETTINGS_BACKEND", "keyfile"}};
+  fs::create_directories(gsettings.parent_path());
+  writeText(gsettings, "[org/gnome/desktop/privacy]\nremember-recent-files=false\n");
+  const auto status = [&](const char* format = nullptr) {
+    std::vector<const char*> argv{PELGRIN_CLI_PATH, "--dir", listDirectory.c_str(), "status"};
+    if (format != nullptr) argv.push_back(format);
+    argv.push_back(nullptr);
+    gchar** environ = g_environ_setenv(g_get_environ(), "XDG_CONFIG_HOME", config.c_str(), TRUE);
+    gchar* out = nullptr;
+    gint exitStatus = -1;
+    EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), environ,
+                             G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                             &exitStatus, nullptr));
+    g_strfreev(environ);
+    EXPECT_EQ(exitStatus, 0);
+    std::string told = out != nullptr ? out : "";
+    g_free(out);
+    return told;
+  };
+  const std::string off =
+      "recording is off: the desktop's setting org.gnome.desktop.privacy remember-recent-files "
+      "is off\n";
+
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return service->log().find("recording is off") != std::string::npos;
+  })) << service->log();
+  std::string told;
+  EXPECT_TRUE(eventually([&] {
+    told = status();
+    return told.starts_with(off);
+  })) << told;
+  EXPECT_NE(told.find("pelgrind: running; following " + record.string() + " rests"),
+            std::string::npos)
+      << told;
+  const std::string json = status("--json");
+  for (const char* field :
+       {R"("recording": "off")", R"("desktopSwitch": "off")", R"("pelgrind": "running")"}) {
+    EXPECT_NE(json.find(field), std::string::npos) << json;
+  }
+
+  ASSERT_EQ(service->stop(SIGTERM), 0);
+  told = status();
+  EXPECT_TRUE(told.starts_with(off)) << told;
+  EXPECT_NE(told.find("(as pelgrind saw it last)"), std::string::npos) << told;
+  EXPECT_NE(told.find("pelgrind: not running (last seen "), std::string::npos) << told;
+}
 
 // Private places: left out of the following, refused to other programs, and an edit of the
 // settings takes effect without a restart.

@@ -123,6 +123,8 @@ class Service {
     }
     return -1;
   }
+  // Sends `signal` without waiting: SIGSTOP and SIGCONT hold the service up as a suspend does.
+  void send(int signal) { ::kill(pid_, signal); }
   int stop(int signal = SIGTERM) {
     ::kill(pid_, signal);
     return waitForExit();
@@ -261,6 +263,12 @@ class ServiceTest : public ::testing::Test {
   // after a fixed moment, as an application does (`application`).
   fs::path visit(const std::string& name, int hour, const fs::path& into = {},
                  const char* application = "editor") {
+    return visitAt(name, (1'790'000'000 + std::int64_t{hour} * 3600) * G_USEC_PER_SEC, into,
+                   application);
+  }
+  // The same at `when`, microseconds since the epoch.
+  fs::path visitAt(const std::string& name, std::int64_t when, const fs::path& into = {},
+                   const char* application = "editor") {
     const fs::path& record = into.empty() ? this->record : into;
     const fs::path file = documents / name;
     if (!fs::exists(file)) pelgrin::testing::writeText(file, name);
@@ -271,13 +279,15 @@ class ServiceTest : public ::testing::Test {
       g_bookmark_file_load_from_file(bookmarks.get(), record.c_str(), nullptr);
     }
     char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    GDateTime* when = g_date_time_new_from_unix_utc(1'790'000'000 + std::int64_t{hour} * 3600);
+    GDateTime* seconds = g_date_time_new_from_unix_utc(when / G_USEC_PER_SEC);
+    GDateTime* at = g_date_time_add(seconds, when % G_USEC_PER_SEC);
+    g_date_time_unref(seconds);
     g_bookmark_file_set_mime_type(bookmarks.get(), uri, "text/plain");
     g_bookmark_file_add_application(bookmarks.get(), uri, application, "editor %u");
-    g_bookmark_file_set_added_date_time(bookmarks.get(), uri, when);
-    g_bookmark_file_set_modified_date_time(bookmarks.get(), uri, when);
-    g_bookmark_file_set_visited_date_time(bookmarks.get(), uri, when);
-    g_date_time_unref(when);
+    g_bookmark_file_set_added_date_time(bookmarks.get(), uri, at);
+    g_bookmark_file_set_modified_date_time(bookmarks.get(), uri, at);
+    g_bookmark_file_set_visited_date_time(bookmarks.get(), uri, at);
+    g_date_time_unref(at);
     g_free(uri);
     EXPECT_TRUE(g_bookmark_file_to_file(bookmarks.get(), record.c_str(), nullptr));
     return file;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <pelgrin/error.h>
 #include <pelgrin/export.h>
@@ -18,5 +19,11 @@ namespace pelgrin {
 // opened or read, is not a regular file, or holds more than `cap` bytes.
 PELGRIN_HOST_API Result<std::optional<std::string>> readSmallFile(const std::filesystem::path& file,
                                                                   std::size_t cap);
+
+// Replaces the file at `file` with `text` whole and durably: a temporary file beside it (its name
+// and ".new"), synced and renamed over it, so that a reader finds the old text or the new, never
+// a part. Fails with writeFailed, naming the file and why.
+PELGRIN_HOST_API Result<void> replaceSmallFile(const std::filesystem::path& file,
+                                               std::string_view text);
 
 }  // namespace pelgrin
