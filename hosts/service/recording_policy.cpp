@@ -81,12 +81,12 @@ RecordingPolicy::RecordingPolicy(Files files, Log& log, GMainContext* context,
     spans_ = OffSpans((*last)->off);
     unknownSince_ = (*last)->written;
   }
-  const auto update = [this] {
-    if (started_) this->update();
+  const auto tell = [this] {
+    if (started_) update();
   };
-  switch_.emplace(files_.kdeGlobals, log_, context, update);
-  pause_.emplace(files_.directory, log_, context, update);
-  places_.emplace(files_.settings, log_, context, update);
+  switch_.emplace(files_.kdeGlobals, log_, context, tell);
+  pause_.emplace(files_.directory, log_, context, tell);
+  places_.emplace(files_.settings, log_, context, tell);
   lastPause_ = pause_->recorded();
   started_ = true;
   update(false);

@@ -340,14 +340,14 @@ TEST_F(ServiceTest, StatusTellsTheDesktopsSwitchAndWhetherPelgrindRuns) {
   ASSERT_TRUE(eventually([&] {
     return service->log().find("recording is off") != std::string::npos;
   })) << service->log();
+  // Published once the following rests.
+  const std::string following = "pelgrind: running; following " + record.string() + " rests";
   std::string told;
   EXPECT_TRUE(eventually([&] {
     told = status();
-    return told.starts_with(off);
+    return told.find(following) != std::string::npos;
   })) << told;
-  EXPECT_NE(told.find("pelgrind: running; following " + record.string() + " rests"),
-            std::string::npos)
-      << told;
+  EXPECT_TRUE(told.starts_with(off)) << told;
   const std::string json = status("--json");
   for (const char* field :
        {R"("recording": "off")", R"("desktopSwitch": "off")", R"("pelgrind": "running")"}) {
