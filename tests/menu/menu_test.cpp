@@ -330,8 +330,10 @@ class MenuTest : public QObject {
     record("One", file("one.txt"));
     Panel panel(dir());
     const QString notPaused = QStringLiteral("Pause recording");
-    const auto paused = [this] {
-      const QString status = pelgrin({"status"}).trimmed();
+    // What status says first: whether recording is on, paused or off.
+    const auto verdict = [this] { return pelgrin({"status"}).section(QLatin1Char('\n'), 0, 0); };
+    const auto paused = [&] {
+      const QString status = verdict();
       return QStringList{"Recording paused " + status.mid(status.indexOf(" until ") + 1),
                          "Resume recording"};
     };
@@ -340,13 +342,13 @@ class MenuTest : public QObject {
 
     panel.menu().pauseAction()->trigger();
     QTRY_COMPARE(texts(pauseItems(panel.menu())), paused());
-    QCOMPARE(pelgrin({"status"}), "recording is paused until resumed\n");
+    QCOMPARE(verdict(), "recording is paused until resumed");
     QVERIFY(!pauseItems(panel.menu()).first()->isEnabled());
     QVERIFY(!panel.menu().pauseAction());
 
     panel.menu().resumeAction()->trigger();
     QTRY_COMPARE(texts(pauseItems(panel.menu())), QStringList{notPaused});
-    QCOMPARE(pelgrin({"status"}), "recording is on\n");
+    QCOMPARE(verdict(), "recording is on");
 
     pelgrin({"pause", "2h"});
     QTRY_COMPARE(texts(pauseItems(panel.menu())), paused());
