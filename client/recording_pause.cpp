@@ -71,17 +71,16 @@ Result<void> pauseRecording(const std::filesystem::path& directory,
                             std::optional<std::chrono::seconds> duration, std::int64_t now) {
   // A pause that replaces one in force goes on from where that began.
   const std::optional<RecordingPause> earlier = currentPause(directory, now);
-  return writePause(directory, RecordingPause{.until = duration ? now + duration->count() : 0,
-                                              .since = earlier && earlier->since != 0
-                                                           ? earlier->since
-                                                           : now,
-                                              .ended = 0});
+  return writePause(directory,
+                    RecordingPause{.until = duration ? now + duration->count() : 0,
+                                   .since = earlier && earlier->since != 0 ? earlier->since : now,
+                                   .ended = 0});
 }
 
 Result<void> resumeRecording(const std::filesystem::path& directory) {
   // Rounded up: a visit in the last part of the second was still made while paused.
-  const auto now = std::chrono::ceil<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   std::optional<RecordingPause> pause = currentPause(directory, now.count());
   if (!pause) return {};
   pause->ended = std::max<std::int64_t>(now.count(), 1);

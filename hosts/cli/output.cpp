@@ -535,8 +535,7 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
       writer.key(name);
       std::visit(
           [&writer](const auto& value) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
-                                         std::vector<std::string>>) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::vector<std::string>>) {
               writer.beginArray();
               for (const std::string& item : value) writer.value(item);
               writer.endArray();

@@ -41,8 +41,8 @@ void reportStatus(Context& context) {
   } else if (!running) {
     pelgrindLine = "pelgrind: not running (last seen " + shownMicroseconds(view->written) + ")";
   } else if (view->following && view->resting) {
-    pelgrindLine = ("pelgrind: running; following " + *view->following + " rests: " +
-                    *view->resting);
+    pelgrindLine =
+        ("pelgrind: running; following " + *view->following + " rests: " + *view->resting);
   } else if (view->following) {
     pelgrindLine = "pelgrind: running, following " + *view->following;
   } else {
@@ -69,6 +69,8 @@ void reportStatus(Context& context) {
 
   // The settings file, read as pelgrind reads it.
   std::vector<std::string> problems;
+  // Why the settings file stops automatic recording, when it cannot be used at all.
+  std::optional<std::string> settingsOff;
   const Result<std::filesystem::path> settings = privacySettingsFile();
   if (!settings) {
     problems.push_back(settings.error().message());
@@ -82,9 +84,8 @@ void reportStatus(Context& context) {
     } else if (problems.empty()) {
       lines.push_back("settings: " + settings->string() + " is in force");
     } else {
-      lines.push_back("settings: " + settings->string() + " is in force, but for:");
+      lines.push_back("settings: " + settings->string() + " is in force, with these problems:");
     }
-    // A file that cannot be used at all, once it turns recording off, is said here.
   }
   for (const std::string& problem : problems) lines.push_back("  " + problem);
   details.emplace_back("settingsProblems", problems);
@@ -95,9 +96,10 @@ void reportStatus(Context& context) {
     verdict = "recording is paused " + hosts::pauseEnd(*pause);
     details.emplace(details.begin(), "until", std::to_string(pause->until));
     details.emplace(details.begin(), "recording", std::string("paused"));
-  } else if (switchOff) {
-    verdict = "recording is off: " + *switchOff;
-    details.emplace(details.begin(), "reason", *switchOff);
+  } else if (settingsOff || switchOff) {
+    const std::string& reason = settingsOff ? *settingsOff : *switchOff;
+    verdict = "recording is off: " + reason;
+    details.emplace(details.begin(), "reason", reason);
     details.emplace(details.begin(), "recording", std::string("off"));
   } else {
     verdict = "recording is on";

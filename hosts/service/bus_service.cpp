@@ -214,9 +214,8 @@ void BusService::answer(const std::string& method, GVariant* parameters,
     return invocation->returnError(
         Error{ErrorKind::componentFailed, "", "no such method: " + method});
   }
-  worker_.post([this, call = std::move(*call), invocation] {
-    invocation->returnAnswer(write_(call));
-  });
+  worker_.post(
+      [this, call = std::move(*call), invocation] { invocation->returnAnswer(write_(call)); });
 }
 
 void BusService::answerList(Invocation& invocation) const {

@@ -159,10 +159,10 @@ void DesktopFollower::mirror() {
                                         // What is refused counts as seen all the same.
                                         if (!scan.isNew(item)) return false;
                                         const std::optional<Refusal> refused =
-                                            policy_ ? policy_->refusal(Recording{
-                                                          item.document.command, item.visited,
-                                                          &item})
-                                                    : std::nullopt;
+                                            policy_
+                                                ? policy_->refusal(Recording{item.document.command,
+                                                                             item.visited, &item})
+                                                : std::nullopt;
                                         if (!refused) return true;
                                         ++(refused->name == "PrivatePlace" ? leftOut : whileOff);
                                         return false;

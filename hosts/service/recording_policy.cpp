@@ -42,7 +42,8 @@ void OffSpans::add(OffSpan span) {
   if (!span.open() && span.until <= span.from) return;
   // Those it touches are taken into it.
   for (auto it = spans_.begin(); it != spans_.end();) {
-    const bool touches = (span.open() || it->from <= span.until) && (it->open() || span.from <= it->until);
+    const bool touches =
+        (span.open() || it->from <= span.until) && (it->open() || span.from <= it->until);
     if (!touches) {
       ++it;
       continue;
@@ -51,9 +52,10 @@ void OffSpans::add(OffSpan span) {
     span.until = span.open() || it->open() ? 0 : std::max(span.until, it->until);
     it = spans_.erase(it);
   }
-  spans_.insert(std::upper_bound(spans_.begin(), spans_.end(), span,
-                                 [](const OffSpan& a, const OffSpan& b) { return a.from < b.from; }),
-                span);
+  spans_.insert(
+      std::upper_bound(spans_.begin(), spans_.end(), span,
+                       [](const OffSpan& a, const OffSpan& b) { return a.from < b.from; }),
+      span);
   while (spans_.size() > spansCap) {
     spans_[1].from = spans_[0].from;
     spans_.erase(spans_.begin());
@@ -114,7 +116,8 @@ std::optional<Refusal> RecordingPolicy::offNow() const {
   return offOtherwise();
 }
 
-// The reasons other than the pause, whose spans are kept as they are seen.
+// The reasons other than the pause, whose spans are kept as they are seen: each is one test
+// here, and its follower tells its changes to update().
 std::optional<Refusal> RecordingPolicy::offOtherwise() const {
   if (const std::optional<std::string>& reason = switch_->offReason()) {
     return Refusal{"RecordingOff", "recording is off: " + *reason};
@@ -172,7 +175,8 @@ void RecordingPolicy::followingRests(std::optional<std::string> why) {
 void RecordingPolicy::update(bool tell) {
   const std::int64_t now = microsecondsNow();
   // A switch found off at the start went off after the last run last knew it on.
-  const std::int64_t offSince = std::min(std::exchange(unknownSince_, std::nullopt).value_or(now), now);
+  const std::int64_t offSince =
+      std::min(std::exchange(unknownSince_, std::nullopt).value_or(now), now);
   if (offOtherwise() && !spans_.isOpen()) {
     spans_.add(OffSpan{offSince, 0});
   } else if (!offOtherwise() && spans_.isOpen()) {

@@ -40,8 +40,8 @@ namespace pelgrin::service {
 // What another program would have recorded: a document a call names, now, or an item of the
 // desktop's record, at the time of its visit.
 struct Recording {
-  std::string_view named;  // the address or the file as given
-  std::int64_t visited;    // microseconds since the epoch
+  std::string_view named;                   // the address or the file as given
+  std::int64_t visited;                     // microseconds since the epoch
   const DesktopRecentItem* item = nullptr;  // an item of the record: its applications count too
 };
 
@@ -67,10 +67,10 @@ class OffSpans {
 class RecordingPolicy {
  public:
   struct Files {
-    std::filesystem::path directory;                     // the list's: the pause, the view
-    std::filesystem::path kdeGlobals;                    // empty: none
-    std::optional<std::filesystem::path> settings;       // pelgrin.conf; none: the defaults
-    std::optional<std::filesystem::path> followed;       // the desktop's record, if followed
+    std::filesystem::path directory;                // the list's: the pause, the view
+    std::filesystem::path kdeGlobals;               // empty: none
+    std::optional<std::filesystem::path> settings;  // pelgrin.conf; none: the defaults
+    std::optional<std::filesystem::path> followed;  // the desktop's record, if followed
   };
   // Reads the pause, the switch and the settings and starts following them; `changed` hears
   // every later change of whether recording is on, of the pause, or of the spans.
@@ -109,7 +109,7 @@ class RecordingPolicy {
   Files files_;
   Log& log_;
   std::function<void()> changed_;
-  OffSpans spans_;  // the pause's once over, and the other reasons'
+  OffSpans spans_;                           // the pause's once over, and the other reasons'
   std::optional<RecordingPause> lastPause_;  // the pause file's, at the last update
   std::optional<std::string> resting_;
   std::optional<ServiceView> published_;

@@ -6,8 +6,8 @@
 
 #include <ctime>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pelgrin/recording_pause.h>
@@ -249,8 +249,8 @@ TEST_F(ServiceTest, APauseLeavesOutWhatWasVisitedInsideItAndNothingAfterItsEnd) 
   const auto paused = [&] {
     const Variant reply(g_dbus_connection_call_sync(
         bus.get(), busName, objectPath, "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", interfaceName), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, nullptr));
+        g_variant_new("(s)", interfaceName), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, nullptr));
     gboolean isPaused = TRUE;
     guint64 until = 1;
     if (reply) {
@@ -294,8 +294,8 @@ TEST_F(ServiceTest, APauseLeavesOutWhatWasVisitedInsideItAndNothingAfterItsEnd) 
   const std::int64_t ended = recordedPause(listDirectory).value().ended;
   visitAt("after-stopped.txt", micros(ended) + 300'000);
   start();
-  EXPECT_TRUE(titlesBecome(
-      {"after-stopped.txt", "after-held-up.txt", "after-read-late.txt", "a.txt"}))
+  EXPECT_TRUE(
+      titlesBecome({"after-stopped.txt", "after-held-up.txt", "after-read-late.txt", "a.txt"}))
       << service->log();
   EXPECT_FALSE(paused());
 }
