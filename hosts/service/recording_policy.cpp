@@ -131,8 +131,12 @@ std::optional<OffSpan> RecordingPolicy::pauseSpan() const {
 }
 
 std::optional<Refusal> RecordingPolicy::refusal(const Recording& recording) const {
-  if (std::optional<Refusal> off = offNow()) return off;
-  if (recording.item != nullptr) {
+  // A call is judged by now; an item of the record by its visit alone, read by a follower that
+  // asked offNow() before it began, so that recording going off mid-read leaves out nothing
+  // visited before.
+  if (recording.item == nullptr) {
+    if (std::optional<Refusal> off = offNow()) return off;
+  } else {
     const std::optional<OffSpan> paused = pauseSpan();
     if (paused && paused->covers(recording.visited)) {
       return Refusal{"RecordingPaused", "visited while recording was paused"};

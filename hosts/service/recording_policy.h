@@ -82,8 +82,9 @@ class RecordingPolicy {
 
   // Why nothing may be recorded now, or nothing while recording is on.
   std::optional<Refusal> offNow() const;
-  // Why `recording` is refused (recording off now, off when it was visited, a private place), or
-  // nothing when it may be recorded.
+  // Why `recording` is refused, or nothing when it may be recorded: a call while recording is off
+  // now, an item of the record visited while it was off (ask offNow() before reading), either
+  // in a private place.
   std::optional<Refusal> refusal(const Recording& recording) const;
   // The same for a write call of the bus: only Record and RecordFile can be refused.
   std::optional<Refusal> refusal(const WriteCall& call) const;
