@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)places.matchPath("/" + line);
     (void)places.matchCommand(line);
     (void)pelgrin::isUnder("/" + line, "/home/u");
+    const std::vector<std::filesystem::path> folders{"/home/u"};
+    (void)pelgrin::liesUnder(line, folders);
   }
   return 0;
 }

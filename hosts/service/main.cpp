@@ -234,14 +234,18 @@ int serve(const Options& options, Log& log) {
     served->start([&] { bus->emitChanged(); });
     const auto followRecording = [&] {
       bus->showPause(pause && pause->pause(), pause && pause->pause() ? pause->pause()->until : 0);
-      if (follower) follower->setRecording(!desktopSwitch->offReason() && !pause->pause());
+      if (follower) {
+        follower->setRecording(!desktopSwitch->offReason() && !pause->pause() &&
+                               !(places && places->unusableReason()));
+      }
     };
     desktopSwitch.emplace(kdeGlobalsFile().value_or(std::filesystem::path()), log, worker.context(),
                           followRecording);
     pause.emplace(*directory, log, worker.context(), followRecording);
     Result<std::filesystem::path> settings = privacySettingsFile();
     if (!settings) log.problem("settings", settings.error().message());
-    places.emplace(settings ? std::optional(*settings) : std::nullopt, log, worker.context());
+    places.emplace(settings ? std::optional(*settings) : std::nullopt, log, worker.context(),
+                   followRecording);
     followRecording();
     if (follower) {
       follower->leaveOut([&](const DesktopRecentItem& item) {

@@ -10,8 +10,8 @@
 namespace pelgrin::service {
 
 PlacesFollower::PlacesFollower(std::optional<std::filesystem::path> file, Log& log,
-                               GMainContext* context)
-    : file_(std::move(file)), log_(log) {
+                               GMainContext* context, std::function<void()> changed)
+    : file_(std::move(file)), log_(log), changed_(std::move(changed)) {
   if (!file_) return;
   // People edit the file in place as often as they replace it.
   if (Result<FileWatch> watch = FileWatch::start(*file_, {.writesInPlace = true}); watch) {
@@ -21,32 +21,37 @@ PlacesFollower::PlacesFollower(std::optional<std::filesystem::path> file, Log& l
     log_.problem("settings watch",
                  "not following changes of " + file_->string() + ": " + watch.error().message());
   }
-  load();
+  load(false);
 }
 
 gboolean PlacesFollower::onEvents(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
   auto& follower = *static_cast<PlacesFollower*>(self);
-  if (follower.watch_->fileChanged()) follower.load();
+  if (follower.watch_->fileChanged()) follower.load(true);
   return G_SOURCE_CONTINUE;
 }
 
-void PlacesFollower::load() {
+void PlacesFollower::load(bool tell) {
   std::vector<std::string> problems;
+  const bool wasUnusable = places_.unusable().has_value();
   places_ = PrivatePlaces::load(*file_, problems);
   if (problems.empty()) {
     log_.solved("settings", "read " + file_->string() + " again");
     log_.detail("private places as " + file_->string() + " sets them");
-    return;
+  } else {
+    std::string line;
+    for (const std::string& problem : problems) {
+      if (!line.empty()) line += "; ";
+      line += problem;
+    }
+    log_.problem("settings", line);
   }
-  std::string line;
-  for (const std::string& problem : problems) {
-    if (!line.empty()) line += "; ";
-    line += problem;
-  }
-  log_.problem("settings", line);
+  if (tell && wasUnusable != places_.unusable().has_value() && changed_) changed_();
 }
 
 std::optional<WriteAnswer> answerPrivateCall(const WriteCall& call, const PrivatePlaces& places) {
+  if (places.unusable() && (call.method == "Record" || call.method == "RecordFile")) {
+    return WriteAnswer(Refusal{"SettingsUnusable", "recording is off: " + *places.unusable()});
+  }
   std::optional<PrivateMatch> match;
   if (call.method == "Record") {
     match = places.matchCommand(call.arguments.at(1));

@@ -1,7 +1,8 @@
 // The private places as pelgrind follows them: the settings file (<pelgrin/private_places.h>),
 // read at the start and again whenever it changes, so that an edit takes effect without a
 // restart. What is wrong with the file is logged in one line, once; the defaults, or the patterns
-// that can be used, apply meanwhile.
+// that can be used, apply meanwhile. A file that cannot be used at all is a reason recording is
+// off (unusableReason) until it is fixed.
 //
 // On the list's thread: made and used there. Borrows the log and the context.
 #pragma once
@@ -9,6 +10,7 @@
 #include <glib.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <pelgrin/file_watch.h>
@@ -23,24 +25,30 @@ namespace pelgrin::service {
 class PlacesFollower {
  public:
   // Follows the settings file at `file`; none: the defaults alone (no home folder to find it).
-  PlacesFollower(std::optional<std::filesystem::path> file, Log& log, GMainContext* context);
+  // `changed` is called when the file becomes unusable or usable again.
+  PlacesFollower(std::optional<std::filesystem::path> file, Log& log, GMainContext* context,
+                 std::function<void()> changed = {});
   PlacesFollower(const PlacesFollower&) = delete;
   PlacesFollower& operator=(const PlacesFollower&) = delete;
 
   const PrivatePlaces& places() const noexcept { return places_; }
+  // Why automatic recording is off for the settings file's sake, naming the file, if it is.
+  const std::optional<std::string>& unusableReason() const noexcept { return places_.unusable(); }
 
  private:
   static gboolean onEvents(gint fd, GIOCondition condition, gpointer self);
-  void load();
+  void load(bool tell);
 
   std::optional<std::filesystem::path> file_;
   Log& log_;
   std::optional<FileWatch> watch_;
   Source events_;
+  std::function<void()> changed_;
   PrivatePlaces places_;
 };
 
-// Refuses another program's Record or RecordFile of a document in a private place (the error
+// Refuses another program's Record or RecordFile while the settings file cannot be used (the
+// error SettingsUnusable, naming the file) or of a document in a private place (the error
 // PrivatePlace, naming the pattern); nothing for the other calls.
 std::optional<WriteAnswer> answerPrivateCall(const WriteCall& call, const PrivatePlaces& places);
 
