@@ -401,7 +401,10 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
   }
   const PrivatePlaces places = privatePlaces(context);
   if (places.unusable()) {
-    context.printer.error("settings", "nothing imported: " + *places.unusable());
+    // Why is told just above, naming the file.
+    context.printer.error("settings",
+                          "nothing imported: automatic recording is off until the settings "
+                          "file is fixed");
     context.status = exit_codes::failure;
     return;
   }

@@ -110,11 +110,11 @@ TEST_F(PrivatePlacesCli, EverySpellingOfAPrivateFileGetsTheSameAnswer) {
 // with its note by the defaults. A typo is named with what was meant.
 TEST_F(PrivatePlacesCli, ASettingsFileThatCannotBeUsedStopsImportButNotAdd) {
   const fs::path file = config / "pelgrin" / "pelgrin.conf";
-  settings("[Privacy]\nexlude=~/Private\n");
+  settings("[Privacy]\nexclude-defaults=false\nexlude=~/Private\n");
   writeText(documents.path() / "open.txt", "");
   const Outcome typo = succeed({"add", (documents.path() / "open.txt").string()});
   EXPECT_EQ(typo.err, "pelgrin: " + file.string() +
-                          ":2: unknown key \"exlude\" in [Privacy]; did you mean \"exclude\"?\n");
+                          ":3: unknown key \"exlude\" in [Privacy]; did you mean \"exclude\"?\n");
 
   fs::remove(file);
   fs::create_symlink("/dev/zero", file);
@@ -123,11 +123,10 @@ TEST_F(PrivatePlacesCli, ASettingsFileThatCannotBeUsedStopsImportButNotAdd) {
     writeText(recent, "<xbel version=\"1.0\"></xbel>\n");
     const Outcome imported = pelgrin({"import", "--from", recent.string()});
     EXPECT_EQ(imported.status, 1);
-    EXPECT_NE(imported.err.find("nothing imported: " + file.string()), std::string::npos)
-        << imported.err;
-    EXPECT_NE(imported.err.find("automatic recording is off until it is fixed"),
-              std::string::npos)
-        << imported.err;
+    EXPECT_EQ(imported.err, "pelgrin: cannot read " + file.string() +
+                                ": not a regular file; automatic recording is off until it is "
+                                "fixed\npelgrin: nothing imported: automatic recording is off "
+                                "until the settings file is fixed\n");
   }
 
   const Outcome added = succeed({"add", "Hidden", "/home/u/.hidden.txt"});
