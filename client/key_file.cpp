@@ -37,8 +37,9 @@ KeyFile parseKeyFile(std::string_view text) {
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       if (line.back() != ']' || line.size() < 3) {
-        file.faults.push_back({number, "opens a group it never closes, or names none; its keys "
-                                       "are passed over"});
+        file.faults.push_back({number,
+                               "opens a group it never closes, or names none; its keys "
+                               "are passed over"});
         inBrokenGroup = true;
         continue;
       }

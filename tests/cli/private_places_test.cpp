@@ -99,10 +99,10 @@ TEST_F(PrivatePlacesCli, EverySpellingOfAPrivateFileGetsTheSameAnswer) {
             (json{{"ok", true}, {"removed", spellings.size()}}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"public"}));
   addAll();
-  EXPECT_EQ(json::parse(succeed({"--json", "forget", "--under",
-                                 "file://localhost" + d + "/secret/#x"})
-                            .out),
-            (json{{"ok", true}, {"removed", spellings.size()}}));
+  EXPECT_EQ(
+      json::parse(
+          succeed({"--json", "forget", "--under", "file://localhost" + d + "/secret/#x"}).out),
+      (json{{"ok", true}, {"removed", spellings.size()}}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"public"}));
 }
 
@@ -130,8 +130,9 @@ TEST_F(PrivatePlacesCli, ASettingsFileThatCannotBeUsedStopsImportButNotAdd) {
   }
 
   const Outcome added = succeed({"add", "Hidden", "/home/u/.hidden.txt"});
-  EXPECT_NE(added.err.find("\"Hidden\" is in a private place, hidden files and folders (a default)"),
-            std::string::npos)
+  EXPECT_NE(
+      added.err.find("\"Hidden\" is in a private place, hidden files and folders (a default)"),
+      std::string::npos)
       << added.err;
   EXPECT_EQ(titles(), (std::vector<std::string>{"Hidden", "open.txt"}));
 }

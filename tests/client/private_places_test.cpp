@@ -133,23 +133,30 @@ TEST_F(PrivatePlacesTest, ABadLineIsToldAndPassedOverAndTheRestApplies) {
     std::vector<const char*> kept;  // private under the rules in force
     std::vector<const char*> open;  // not private under them
   } cases[] = {
-      {"; my private stuff\n# more\n[Privacy]\n  ; indented\nexclude=~/Private\n", {},
-       {"/home/u/Private/a", "/tmp/a"}, {"/home/u/a"}},
+      {"; my private stuff\n# more\n[Privacy]\n  ; indented\nexclude=~/Private\n",
+       {},
+       {"/home/u/Private/a", "/tmp/a"},
+       {"/home/u/a"}},
       {"[Privacy]\nexlude=~/Old\nExclude=~/Older\nexclude=~/Private\n",
        {at + "2: unknown key \"exlude\" in [Privacy]; did you mean \"exclude\"?",
         at + "3: unknown key \"Exclude\" in [Privacy]; did you mean \"exclude\"?"},
-       {"/home/u/Private/a"}, {"/home/u/Old/a", "/home/u/Older/a"}},
+       {"/home/u/Private/a"},
+       {"/home/u/Old/a", "/home/u/Older/a"}},
       {"[privacy]\nexclude=~/Old\n[Privacy]\nexclude=~/Private\n",
        {at + "1: unknown group \"privacy\"; did you mean \"Privacy\"?"},
-       {"/home/u/Private/a"}, {"/home/u/Old/a"}},
+       {"/home/u/Private/a"},
+       {"/home/u/Old/a"}},
       {"[Privacy]\nexclude=~/Private\nexclude-defaults=yes\njust some words\nexclude=*.kdbx\n",
        {at + "3: exclude-defaults is \"yes\", neither true nor false; the line is passed over",
         at + "4: this line is neither a group, a key=value nor a comment"},
-       {"/home/u/Private/a", "/home/u/a.kdbx", "/tmp/a", "/home/u/.a"}, {"/home/u/a"}},
+       {"/home/u/Private/a", "/home/u/a.kdbx", "/tmp/a", "/home/u/.a"},
+       {"/home/u/a"}},
       {"exclude=~/Old\n[Privacy\nexclude=~/Older\n[Privacy]\nexclude=~/Private\n",
-       {at + "1: the key \"exclude\" is in no group (it belongs under [Privacy]); it is passed over",
+       {at +
+            "1: the key \"exclude\" is in no group (it belongs under [Privacy]); it is passed over",
         at + "2: this line opens a group it never closes, or names none; its keys are passed over"},
-       {"/home/u/Private/a"}, {"/home/u/Old/a", "/home/u/Older/a"}},
+       {"/home/u/Private/a"},
+       {"/home/u/Old/a", "/home/u/Older/a"}},
   };
   for (const auto& c : cases) {
     const PrivatePlaces places = load(c.text);

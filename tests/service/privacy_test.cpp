@@ -253,7 +253,6 @@ TEST_F(ServiceTest, APauseEndsByItselfAtItsTime) {
   EXPECT_TRUE(titlesBecome({"later.txt", "after.txt", "a.txt"})) << service->log();
 }
 
-
 // Private places: left out of the following, refused to other programs, and an edit of the
 // settings takes effect without a restart.
 TEST_F(ServiceTest, PrivatePlacesAreNeitherFollowedNorTakenFromOtherPrograms) {
@@ -340,12 +339,9 @@ TEST_F(ServiceTest, EverySpellingOfAPrivateFileIsRefusedAndForgottenAlike) {
   writeText(settings, "[Privacy]\nexclude-defaults=false\nexclude=" + d + "/secret\n");
   start({"--no-follow"});
   const std::vector<std::string> spellings = {
-      "file://" + d + "/secret/plan.txt#page=2",
-      "file://" + d + "/secret/plan.txt?x",
-      "file://localhost" + d + "/s%65cret/plan.txt",
-      "FILE://" + d + "//secret/./plan.txt",
-      "file://" + d + "/other/../secret/plan.txt",
-      d + "/link/plan.txt",
+      "file://" + d + "/secret/plan.txt#page=2",     "file://" + d + "/secret/plan.txt?x",
+      "file://localhost" + d + "/s%65cret/plan.txt", "FILE://" + d + "//secret/./plan.txt",
+      "file://" + d + "/other/../secret/plan.txt",   d + "/link/plan.txt",
   };
   for (const std::string& spelling : spellings) {
     EXPECT_EQ(call("Record", g_variant_new("(ss)", "Plan", spelling.c_str())).errorName,
@@ -363,13 +359,12 @@ TEST_F(ServiceTest, EverySpellingOfAPrivateFileIsRefusedAndForgottenAlike) {
     return call("Record", g_variant_new("(ss)", "0", spellings[0].c_str())).errorName.empty();
   })) << service->log();
   for (std::size_t i = 1; i < spellings.size(); ++i) {
-    ASSERT_EQ(call("Record", g_variant_new("(ss)", std::to_string(i).c_str(),
-                                           spellings[i].c_str()))
+    ASSERT_EQ(call("Record", g_variant_new("(ss)", std::to_string(i).c_str(), spellings[i].c_str()))
                   .errorName,
               "");
   }
-  const Reply forgotten = call(
-      "ForgetUnder", g_variant_new("(s)", ("file://localhost" + d + "/secret/#x").c_str()));
+  const Reply forgotten =
+      call("ForgetUnder", g_variant_new("(s)", ("file://localhost" + d + "/secret/#x").c_str()));
   ASSERT_EQ(forgotten.errorName, "") << forgotten.message;
   guint32 removed = 0;
   g_variant_get(forgotten.value.get(), "(u)", &removed);
