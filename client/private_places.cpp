@@ -159,13 +159,16 @@ std::string defaultReason(std::string_view what) {
   return reason;
 }
 
-const std::array<std::string, 1> knownGroups{std::string(privacyGroup)};
-const std::array<std::string, 3> knownKeys{"exclude", "exclude-applications", "exclude-defaults"};
+// Plain texts, not strings: nothing is allocated before a program's main.
+constexpr std::array<std::string_view, 1> knownGroups{privacyGroup};
+constexpr std::array<std::string_view, 3> knownKeys{"exclude", "exclude-applications",
+                                                    "exclude-defaults"};
 
 std::string unknownOne(std::string_view what, std::string_view word,
-                       std::span<const std::string> known) {
+                       std::span<const std::string_view> names) {
   std::string text = "unknown " + std::string(what) + ' ' + inQuotes(word);
   if (what == "key") text += " in [" + std::string(privacyGroup) + ']';
+  const std::vector<std::string> known(names.begin(), names.end());
   if (std::optional<std::string> near = nearestWord(word, known)) {
     text += "; did you mean " + inQuotes(*near) + '?';
   }
