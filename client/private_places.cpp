@@ -216,13 +216,14 @@ std::string decodedLoosely(std::string_view path) {
 // The paths, as written, that a command may name: a path itself, and that path cut at a '?' or
 // '#' it holds, since a reader may take those for a query or fragment; a file: URI's path (of
 // any host, in any case of the scheme) without its query and fragment. None for anything else.
+// Not folded: ".." after a link leads where the link leads.
 std::vector<std::string> writtenPaths(std::string_view command) {
   std::vector<std::string> paths;
   if (command.starts_with('/')) {
     command = command.substr(0, command.find('\0'));
-    paths.push_back(foldedPath(command));
+    paths.emplace_back(command);
     const std::size_t cut = command.find_first_of("?#");
-    if (cut != std::string_view::npos) paths.push_back(foldedPath(command.substr(0, cut)));
+    if (cut != std::string_view::npos) paths.emplace_back(command.substr(0, cut));
     return paths;
   }
   if (command.size() < 5 || !sameIgnoringCase(command.substr(0, 5), "file:")) return paths;
@@ -234,11 +235,11 @@ std::vector<std::string> writtenPaths(std::string_view command) {
     rest.remove_prefix(slash);
   }
   const std::string decoded = decodedLoosely(rest);
-  if (decoded.starts_with('/')) paths.push_back(foldedPath(decoded));
+  if (decoded.starts_with('/')) paths.push_back(decoded);
   return paths;
 }
 
-// `path` (absolute and folded) with its symbolic links resolved where looking is safe: on a
+// `path` (absolute, as written) with its symbolic links resolved where looking is safe: on a
 // local file system the mount table names, never on a drive that is away or a file system that
 // may stall. Where looking stops (also at a name that is not there), the rest is taken as
 // written.
@@ -454,15 +455,15 @@ std::optional<PrivateMatch> PrivatePlaces::matchItem(const DesktopRecentItem& it
 
 std::vector<std::filesystem::path> judgedPaths(std::string_view pathOrUri) {
   const std::vector<std::string> written = writtenPaths(pathOrUri);
-  std::vector<std::filesystem::path> paths(written.begin(), written.end());
+  std::vector<std::filesystem::path> paths;
   if (written.empty()) return paths;
+  const auto add = [&](std::filesystem::path path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(std::move(path));
+  };
+  for (const std::string& path : written) add(foldedPath(path));
   const std::vector<client::Mount> mounts = client::readMountTable();
-  for (const std::string& path : written) {
-    std::filesystem::path resolved = resolvedSafely(path, mounts);
-    if (std::find(paths.begin(), paths.end(), resolved) == paths.end()) {
-      paths.push_back(std::move(resolved));
-    }
-  }
+  for (const std::string& path : written) add(resolvedSafely(path, mounts));
   return paths;
 }
 

@@ -218,6 +218,8 @@ TEST_F(PrivatePlacesTest, EverySpellingOfAPrivateFileGetsTheSameAnswer) {
   fs::create_directories(directory.path() / "Public");
   writeText(directory.path() / "Private" / "p.txt", "");
   fs::create_directory_symlink("Private", directory.path() / "Link");
+  fs::create_directories(directory.path() / "Private" / "inner");
+  fs::create_directory_symlink("Private/inner", directory.path() / "Up");
   const PrivatePlaces places =
       load("[Privacy]\nexclude-defaults=false\nexclude=" + d + "/Private\n");
   ASSERT_EQ(problems, std::vector<std::string>{});
@@ -241,6 +243,8 @@ TEST_F(PrivatePlacesTest, EverySpellingOfAPrivateFileGetsTheSameAnswer) {
       {d + "/Link/p.txt", true},
       {"file://" + d + "/Link/p.txt#page=2", true},
       {d + "/Link/not-there/q.txt", true},
+      {d + "/Up/../p.txt", true},  // ".." after a link is taken where the link leads
+      {"file://" + d + "/Up/%2E%2E/p.txt#x", true},
       {d + "/Private/p.txt#not-a-fragment", true},
       {d + "/Public/p.txt?/../../Private/p.txt", true},
       {d + "/Public/p.txt", false},
