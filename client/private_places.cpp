@@ -1,16 +1,22 @@
-// The settings file read as a key file of one group that matters, and globs matched with
-// fnmatch(3), which the C library has.
+// The settings file read as a key file of one group that matters, globs matched with fnmatch(3),
+// which the C library has, and paths judged as written and as their links lead.
 #include <pelgrin/private_places.h>
 
 #include <fnmatch.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <utility>
-#include <variant>
 
-#include <pelgrin/documents.h>
+#include <pelgrin/key_file.h>
+#include <pelgrin/near_miss.h>
 #include <pelgrin/small_file.h>
 
+#include "client/mount_table.h"
 #include "client/user_folders.h"
 
 namespace pelgrin {
@@ -122,14 +128,6 @@ bool matches(const std::string& glob, const std::string& text) {
   return ::fnmatch(glob.c_str(), text.c_str(), FNM_PATHNAME) == 0;
 }
 
-// "line N" and what follows.
-std::string onLine(std::size_t line, std::string_view rest) {
-  std::string text = "line ";
-  text += std::to_string(line);
-  text += rest;
-  return text;
-}
-
 std::string where(const std::filesystem::path& file, std::size_t line) {
   std::string text = file.string();
   text += ':';
@@ -161,41 +159,136 @@ std::string defaultReason(std::string_view what) {
   return reason;
 }
 
-// One setting of the [Privacy] group, as read.
-struct Setting {
-  std::string_view key;
-  std::string_view value;
-  std::size_t line;
-};
+// Plain texts, not strings: nothing is allocated before a program's main.
+constexpr std::array<std::string_view, 1> knownGroups{privacyGroup};
+constexpr std::array<std::string_view, 3> knownKeys{"exclude", "exclude-applications",
+                                                    "exclude-defaults"};
 
-// The [Privacy] group's settings, or why the text is no key file.
-std::variant<std::vector<Setting>, std::string> privacySettings(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::string("it holds a zero byte");
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<Setting> settings;
-  bool inPrivacy = false;
-  std::size_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    const std::size_t end = text.find('\n');
-    const std::string_view line = trimmed(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      if (line.back() != ']') return onLine(number, " opens a group it never closes");
-      inPrivacy = line.substr(1, line.size() - 2) == privacyGroup;
+std::string unknownOne(std::string_view what, std::string_view word,
+                       std::span<const std::string_view> names) {
+  std::string text = "unknown " + std::string(what) + ' ' + inQuotes(word);
+  if (what == "key") text += " in [" + std::string(privacyGroup) + ']';
+  const std::vector<std::string> known(names.begin(), names.end());
+  if (std::optional<std::string> near = nearestWord(word, known)) {
+    text += "; did you mean " + inQuotes(*near) + '?';
+  }
+  return text;
+}
+
+// A file's local path as the private places judge it: '/' between names, one each, "." and ".."
+// folded, none at the end.
+std::string foldedPath(std::string_view path) {
+  std::string single;
+  for (const char c : path) {
+    if (c != '/' || !single.ends_with('/')) single += c;
+  }
+  std::string normal = std::filesystem::path(single).lexically_normal().native();
+  while (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+  return normal;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The path of a file: URI with its escapes decoded, as a reader that asks no questions would
+// take it: a malformed escape stays as written, "%2F" is a '/', a name ends at "%00".
+std::string decodedLoosely(std::string_view path) {
+  std::string decoded;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const int high = path[i] == '%' && i + 2 < path.size() ? hexValue(path[i + 1]) : -1;
+    const int low = high >= 0 ? hexValue(path[i + 2]) : -1;
+    if (low < 0) {
+      decoded += path[i];
       continue;
     }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || trimmed(line.substr(0, equals)).empty()) {
-      return onLine(number, " is neither a group, a key=value nor a comment");
-    }
-    if (inPrivacy) {
-      settings.push_back(
-          {trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)), number});
-    }
+    const char byte = static_cast<char>(high * 16 + low);
+    if (byte == '\0') break;
+    decoded += byte;
+    i += 2;
   }
-  return settings;
+  return decoded;
+}
+
+// The paths, as written, that a command may name: a path itself, and that path cut at a '?' or
+// '#' it holds, since a reader may take those for a query or fragment; a file: URI's path (of
+// any host, in any case of the scheme) without its query and fragment. None for anything else.
+// Not folded: ".." after a link leads where the link leads.
+std::vector<std::string> writtenPaths(std::string_view command) {
+  std::vector<std::string> paths;
+  if (command.starts_with('/')) {
+    command = command.substr(0, command.find('\0'));
+    paths.emplace_back(command);
+    const std::size_t cut = command.find_first_of("?#");
+    if (cut != std::string_view::npos) paths.emplace_back(command.substr(0, cut));
+    return paths;
+  }
+  if (command.size() < 5 || !sameIgnoringCase(command.substr(0, 5), "file:")) return paths;
+  std::string_view rest = command.substr(5);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    const std::size_t slash = rest.find('/', 2);
+    if (slash == std::string_view::npos) return paths;
+    rest.remove_prefix(slash);
+  }
+  const std::string decoded = decodedLoosely(rest);
+  if (decoded.starts_with('/')) paths.push_back(decoded);
+  return paths;
+}
+
+// `path` (absolute, as written) with its symbolic links resolved where looking is safe: on a
+// local file system the mount table names, never on a drive that is away or a file system that
+// may stall. Where looking stops (also at a name that is not there), the rest is taken as
+// written.
+std::string resolvedSafely(const std::string& path, const std::vector<client::Mount>& mounts) {
+  std::deque<std::string> rest;
+  for (const std::filesystem::path& part : std::filesystem::path(path).relative_path()) {
+    rest.push_back(part.string());
+  }
+  std::string done = "/";
+  int links = 0;
+  const auto joined = [](const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + '/' + name;
+  };
+  while (!rest.empty()) {
+    const std::string name = std::move(rest.front());
+    rest.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      done = std::filesystem::path(done).parent_path().string();
+      continue;
+    }
+    const std::string next = joined(done, name);
+    const client::Mount* mount = client::mountOf(mounts, next);
+    struct stat status {};
+    bool stop = mount == nullptr || client::mayStall(mount->type) ||
+                client::onAbsentDrive(mounts, next) || ::lstat(next.c_str(), &status) != 0;
+    if (!stop && S_ISLNK(status.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+      stop = ++links > 40 || length <= 0 || static_cast<std::size_t>(length) >= target.size();
+      if (!stop) {
+        target.resize(static_cast<std::size_t>(length));
+        const std::filesystem::path parts(target);
+        for (auto part = std::prev(parts.end());; --part) {
+          if (!part->empty() && *part != "/") rest.push_front(part->string());
+          if (part == parts.begin()) break;
+        }
+        if (parts.is_absolute()) done = "/";
+        continue;
+      }
+    }
+    if (stop) {
+      std::string unresolved = next;
+      for (const std::string& left : rest) unresolved += '/' + left;
+      return foldedPath(unresolved);
+    }
+    done = next;
+  }
+  return done;
 }
 
 }  // namespace
@@ -217,24 +310,32 @@ void PrivatePlaces::addDefaults() {
 
 PrivatePlaces PrivatePlaces::load(const std::filesystem::path& file,
                                   std::vector<std::string>& problems) {
-  PrivatePlaces places;
-  Result<std::optional<std::string>> text = readSmallFile(file, settingsCap);
-  if (!text) {
-    problems.push_back(text.error().message() + "; only the default private places apply");
+  const auto unusableFile = [&](std::string why) {
+    PrivatePlaces places;
+    places.unusable_ = std::move(why) + "; automatic recording is off until it is fixed";
+    problems.push_back(*places.unusable_);
     return places;
+  };
+  Result<std::optional<std::string>> text = readSmallFile(file, settingsCap);
+  if (!text) return unusableFile(text.error().message());
+  if (!*text) return PrivatePlaces();
+  if (!isKeyFileText(**text)) {
+    return unusableFile(file.string() + " is not text (it holds a zero byte or is not UTF-8)");
   }
-  if (!*text) return places;
   return fromText(**text, file, problems);
 }
 
 PrivatePlaces PrivatePlaces::fromText(std::string_view text, const std::filesystem::path& file,
                                       std::vector<std::string>& problems) {
-  PrivatePlaces places;
-  auto parsed = privacySettings(text);
-  if (const auto* malformed = std::get_if<std::string>(&parsed)) {
-    problems.push_back(file.string() + " is malformed: " + *malformed +
-                       "; only the default private places apply");
-    return places;
+  const KeyFile keys = parseKeyFile(text);
+  // Told in the order of the file's lines.
+  std::vector<std::pair<std::size_t, std::string>> told;
+  const auto tell = [&](std::size_t line, std::string what) {
+    told.emplace_back(line, where(file, line) + ": " + std::move(what));
+  };
+  for (const KeyFileFault& fault : keys.faults) tell(fault.line, "this line " + fault.what);
+  for (const KeyFileGroup& group : keys.groups) {
+    if (group.name != privacyGroup) tell(group.line, unknownOne("group", group.name, knownGroups));
   }
 
   PrivatePlaces read;
@@ -242,17 +343,21 @@ PrivatePlaces PrivatePlaces::fromText(std::string_view text, const std::filesyst
   read.hidden_ = false;
   bool defaults = true;
   const Result<std::filesystem::path> home = client::homeDirectory();
-  for (const Setting& setting : std::get<std::vector<Setting>>(parsed)) {
+  for (const KeyFileEntry& setting : keys.entries) {
+    if (setting.group.empty()) {
+      tell(setting.line, "the key " + inQuotes(setting.key) +
+                             " is in no group (it belongs under [Privacy]); it is passed over");
+      continue;
+    }
+    if (setting.group != privacyGroup) continue;  // told with its group
     if (setting.key == "exclude-defaults") {
       if (setting.value == "true" || setting.value == "1") {
         defaults = true;
       } else if (setting.value == "false" || setting.value == "0") {
         defaults = false;
       } else {
-        problems.push_back(file.string() + " is malformed: exclude-defaults on " +
-                           onLine(setting.line, " is neither true nor false") +
-                           "; only the default private places apply");
-        return places;
+        tell(setting.line, "exclude-defaults is " + inQuotes(setting.value) +
+                               ", neither true nor false; the line is passed over");
       }
     } else if (setting.key == "exclude-applications") {
       for (std::string& name : listItems(setting.value)) {
@@ -279,8 +384,8 @@ PrivatePlaces PrivatePlaces::fromText(std::string_view text, const std::filesyst
         }
         if (!fault) fault = unmatchable(glob);
         if (fault) {
-          problems.push_back(where(file, setting.line) + ": the pattern " + inQuotes(written) +
-                             " can never match (" + *fault + "); it is left out");
+          tell(setting.line, "the pattern " + inQuotes(written) + " can never match (" + *fault +
+                                 "); it is left out");
           continue;
         }
         // As a path is compared: one '/' between names, none at the end.
@@ -291,8 +396,13 @@ PrivatePlaces PrivatePlaces::fromText(std::string_view text, const std::filesyst
         read.patterns_.push_back(
             {std::move(glob), wholePath, {reasonOf(written, file, setting.line)}});
       }
+    } else {
+      tell(setting.line, unknownOne("key", setting.key, knownKeys));
     }
   }
+  std::stable_sort(told.begin(), told.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [line, problem] : told) problems.push_back(std::move(problem));
   if (defaults) read.addDefaults();
   return read;
 }
@@ -327,9 +437,10 @@ std::optional<PrivateMatch> PrivatePlaces::matchPath(const std::filesystem::path
 }
 
 std::optional<PrivateMatch> PrivatePlaces::matchCommand(std::string_view command) const {
-  const std::optional<std::filesystem::path> path = localFileOf(command);
-  if (!path) return std::nullopt;
-  return matchPath(*path);
+  for (const std::filesystem::path& path : judgedPaths(command)) {
+    if (std::optional<PrivateMatch> match = matchPath(path)) return match;
+  }
+  return std::nullopt;
 }
 
 std::optional<PrivateMatch> PrivatePlaces::matchItem(const DesktopRecentItem& item) const {
@@ -340,6 +451,28 @@ std::optional<PrivateMatch> PrivatePlaces::matchItem(const DesktopRecentItem& it
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::filesystem::path> judgedPaths(std::string_view pathOrUri) {
+  const std::vector<std::string> written = writtenPaths(pathOrUri);
+  std::vector<std::filesystem::path> paths;
+  if (written.empty()) return paths;
+  const auto add = [&](std::filesystem::path path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(std::move(path));
+  };
+  for (const std::string& path : written) add(foldedPath(path));
+  const std::vector<client::Mount> mounts = client::readMountTable();
+  for (const std::string& path : written) add(resolvedSafely(path, mounts));
+  return paths;
+}
+
+bool liesUnder(std::string_view command, std::span<const std::filesystem::path> folders) {
+  const std::vector<std::filesystem::path> paths = judgedPaths(command);
+  return std::any_of(paths.begin(), paths.end(), [&](const std::filesystem::path& path) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::filesystem::path& folder) { return isUnder(path, folder); });
+  });
 }
 
 bool isUnder(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -13,12 +13,26 @@
 #include <pelgrin/small_file.h>
 
 #include "client/file_uri.h"
+#include "client/mount_table.h"
 #include "client/user_folders.h"
 
 // What the parser calls of the rest of the client library, plainly: a fixed home and data
-// folder, a file's path as the one decoder gives it, and no file read (the text is the input).
+// folder, a file's path as the one decoder gives it, no file read (the text is the input), and
+// no mount table, so that no link is looked at.
 namespace pelgrin {
 namespace client {
+std::vector<Mount> readMountTable() {
+  return {};
+}
+const Mount* mountOf(const std::vector<Mount>&, std::string_view) {
+  return nullptr;
+}
+bool mayStall(std::string_view) {
+  return true;
+}
+bool onAbsentDrive(const std::vector<Mount>&, std::string_view) {
+  return false;
+}
 Result<std::filesystem::path> homeDirectory() {
   return std::filesystem::path("/home/u");
 }
@@ -61,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)places.matchPath("/" + line);
     (void)places.matchCommand(line);
     (void)pelgrin::isUnder("/" + line, "/home/u");
+    const std::vector<std::filesystem::path> folders{"/home/u"};
+    (void)pelgrin::liesUnder(line, folders);
   }
   return 0;
 }

@@ -288,21 +288,28 @@ void forgetExcluded(Context& context) {
       "documents in private places", "no document is in a private place");
 }
 
-// Forgets every document whose file lies in the folder, or below it: by the folder's path as
-// given (made absolute) and as its links resolve, so that either spelling finds the documents.
+// Forgets every document whose file lies in the folder, or below it: the folder given as a path
+// (made absolute) or a file:// URI, and judged as the private places judge paths (judgedPaths),
+// so that a spelling, a link or a fragment finds the same documents as ForgetUnder does.
 void forgetUnder(Context& context) {
-  std::error_code error;
-  const std::filesystem::path given =
-      std::filesystem::absolute(context.options.under, error).lexically_normal();
-  if (error) throw Failure(Error{ErrorKind::fileUnusable, context.options.under, error.message()});
-  const std::filesystem::path resolved = std::filesystem::weakly_canonical(given, error);
+  const std::string& under = context.options.under;
+  std::string folder = under;
+  std::string scheme = under.substr(0, 5);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (!under.starts_with('/') && scheme != "file:") {
+    std::error_code error;
+    folder = std::filesystem::absolute(under, error).string();
+    if (error) throw Failure(Error{ErrorKind::fileUnusable, under, error.message()});
+  }
+  const std::vector<std::filesystem::path> folders = judgedPaths(folder);
+  if (folders.empty()) {
+    throw Failure(Error{ErrorKind::unusableDocument, "",
+                        "not a folder's path or a file:// URI of this host: " + under});
+  }
   forgetChosen(
-      context,
-      [&](const ListEntry& entry) {
-        const std::optional<std::filesystem::path> file = localFileOf(entry.command);
-        return file && (isUnder(*file, given) || (!error && isUnder(*file, resolved)));
-      },
-      "documents", "no document is under " + given.string());
+      context, [&](const ListEntry& entry) { return liesUnder(entry.command, folders); },
+      "documents", "no document is under " + folders.front().string());
 }
 
 void forgetCommand(Context& context, const std::vector<std::string>& arguments) {
@@ -385,6 +392,14 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
     return;
   }
   const PrivatePlaces places = privatePlaces(context);
+  if (places.unusable()) {
+    // Why is told just above, naming the file.
+    context.printer.error("settings",
+                          "nothing imported: automatic recording is off until the settings "
+                          "file is fixed");
+    context.status = exit_codes::failure;
+    return;
+  }
   std::size_t leftOut = 0;
   std::vector<Document> documents;
   const DesktopRecordQuery query{.wanted =

@@ -81,6 +81,9 @@ void reportStatus(Context& context) {
     std::error_code error;
     if (!std::filesystem::exists(*settings, error) && !error) {
       lines.push_back("settings: no " + settings->string() + "; the default private places apply");
+    } else if ((settingsOff = places.unusable())) {
+      lines.push_back("settings: " + settings->string() +
+                      " cannot be used; automatic recording is off until it is fixed");
     } else if (problems.empty()) {
       lines.push_back("settings: " + settings->string() + " is in force");
     } else {

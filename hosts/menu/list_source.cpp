@@ -113,6 +113,13 @@ void ListSource::updatePause() {
   if (changed) emit pauseChanged();
 }
 
+std::optional<std::string> ListSource::settingsUnusable() const {
+  Result<std::filesystem::path> settings = privacySettingsFile();
+  if (!settings) return std::nullopt;
+  std::vector<std::string> problems;
+  return PrivatePlaces::load(*settings, problems).unusable();
+}
+
 std::optional<RecordingPause> ListSource::pause() const {
   if (!pauseDirectory_) return std::nullopt;
   return currentPause(*pauseDirectory_, hosts::secondsNow());

@@ -64,6 +64,9 @@ class ListSource : public QObject {
   // The pause of recording in force, read now; none while recording is on, or when the list
   // directory cannot be found (read() tells why).
   std::optional<RecordingPause> pause() const;
+  // Why automatic recording is off for the settings file's sake (it cannot be used at all),
+  // naming it, read now; none while it can be used or is not there.
+  std::optional<std::string> settingsUnusable() const;
   // Pauses recording until resumed, or resumes it, by writing or removing the pause file (so it
   // works whether or not pelgrind runs); pauseChanged() follows at once. On failure the error
   // names the pause file, and nothing changed.

@@ -138,6 +138,11 @@ void RecentMenu::refresh() {
 
 void RecentMenu::addPauseItems() {
   addSeparator();
+  if (const std::optional<std::string> unusable = source_.settingsUnusable()) {
+    QAction* off = addAction(QStringLiteral("Recording is off: the settings file cannot be used"));
+    off->setToolTip(fromUtf8(*unusable));
+    off->setEnabled(false);
+  }
   const std::optional<RecordingPause> pause = source_.pause();
   if (!pause) {
     pause_ = addAction(themeIcon({QStringLiteral("media-playback-pause")}, QIcon()),

@@ -32,7 +32,8 @@ constexpr int pauseSeparatorId = 103;
 constexpr int pauseId = 104;
 constexpr int pausedId = 105;  // the disabled line saying until when
 constexpr int resumeId = 106;
-constexpr int problemId = 99;  // the disabled item saying why the list cannot be read
+constexpr int problemId = 99;       // the disabled item saying why the list cannot be read
+constexpr int settingsOffId = 107;  // the disabled line saying the settings file turned it off
 // The entries' ids are new with each layout (from firstEntryId on, ten a revision), so that a
 // click on an entry of a layout the panel showed before a change opens nothing, never the
 // entry that now stands in its place.
@@ -272,6 +273,7 @@ void TrayItem::refresh() {
 
 void TrayItem::publish() {
   pause_ = source_.pause();
+  settingsUnusable_ = source_.settingsUnusable();
   ++revision_;
   if (connection_ != nullptr) {
     g_dbus_connection_emit_signal(connection_, nullptr, menuPath, "com.canonical.dbusmenu",
@@ -328,6 +330,10 @@ GVariant* TrayItem::itemProperties(int id) const {
     addProperty(builder, "enabled", g_variant_new_boolean(anyMissing));
   } else if (id == pauseSeparatorId) {
     addProperty(builder, "type", g_variant_new_string("separator"));
+  } else if (id == settingsOffId && settingsUnusable_) {
+    addProperty(builder, "label",
+                g_variant_new_string("Recording is off: the settings file cannot be used"));
+    addProperty(builder, "enabled", g_variant_new_boolean(FALSE));
   } else if (id == pauseId && !pause_) {
     addProperty(builder, "label", g_variant_new_string("Pause recording"));
     addProperty(builder, "icon-name", g_variant_new_string("media-playback-pause"));
@@ -356,6 +362,7 @@ GVariant* TrayItem::layout(int parentId) const {
   }
   if (snapshot_.problem) ids.push_back(problemId);
   ids.insert(ids.end(), {separatorId, clearId, removeMissingId, pauseSeparatorId});
+  if (settingsUnusable_) ids.push_back(settingsOffId);
   if (pause_) {
     ids.insert(ids.end(), {pausedId, resumeId});
   } else {

@@ -62,9 +62,10 @@ class TrayItem : public QObject {
   ListSource& source_;
   Prompts prompts_;
   ListSnapshot snapshot_;
-  std::vector<bool> missing_;            // of each entry, when the list was read
-  std::vector<std::string> iconNames_;   // the type's icon of each entry
-  std::optional<RecordingPause> pause_;  // when the layout was built
+  std::vector<bool> missing_;                    // of each entry, when the list was read
+  std::vector<std::string> iconNames_;           // the type's icon of each entry
+  std::optional<RecordingPause> pause_;          // when the layout was built
+  std::optional<std::string> settingsUnusable_;  // why recording is off, then
   unsigned revision_ = 1;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;

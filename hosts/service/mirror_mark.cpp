@@ -1,4 +1,5 @@
-// The mark as a GLib key file, written with g_file_set_contents_full's durable replace.
+// The mark as a key file: read by the client library's reader, written by GLib's, with
+// g_file_set_contents_full's durable replace.
 #include "hosts/service/mirror_mark.h"
 
 #include <fcntl.h>
@@ -6,11 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
+
+#include <pelgrin/key_file.h>
 
 #include "hosts/service/glib_handles.h"
 
@@ -72,13 +76,17 @@ Result<std::variant<std::string, StoredMark>> markText(const std::filesystem::pa
   return std::variant<std::string, StoredMark>(std::move(text));
 }
 
-std::vector<std::string> stringList(GKeyFile* keys, const char* key) {
-  gsize length = 0;
-  gchar** values = g_key_file_get_string_list(keys, group, key, &length, nullptr);
-  std::vector<std::string> list;
-  for (gsize i = 0; i < length; ++i) list.emplace_back(values[i]);
-  g_strfreev(values);
-  return list;
+std::vector<std::string> stringList(const pelgrin::KeyFile& keys, const char* key) {
+  const std::optional<std::string_view> value = keys.value(group, key);
+  return value ? keyFileList(*value) : std::vector<std::string>{};
+}
+
+// A whole number as written, or nothing.
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
 }
 
 void setStringList(GKeyFile* keys, const char* key, const std::vector<std::string>& list) {
@@ -136,27 +144,27 @@ Result<StoredMark> readMark(const std::filesystem::path& file, std::int64_t now)
   if (!read) return read.error();
   if (auto* stored = std::get_if<StoredMark>(&*read)) return std::move(*stored);
   const std::string& text = std::get<std::string>(*read);
-  const KeyFile keys(g_key_file_new());
-  GError* error = nullptr;
-  if (!g_key_file_load_from_data(keys.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
-    const ErrorHandle failed(error);
-    return garbage(failed->message);
+  const pelgrin::KeyFile keys = parseKeyFile(text);
+  if (!keys.faults.empty()) {
+    return garbage("line " + std::to_string(keys.faults.front().line) + " " +
+                   keys.faults.front().what);
   }
+  const std::optional<std::string_view> until = keys.value(group, untilKey);
+  if (!until) return garbage(std::string("no ") + untilKey + " in [" + group + "]");
+  const std::optional<std::int64_t> untilTime = wholeNumber(*until);
+  if (!untilTime) return garbage(std::string(untilKey) + " is no whole number");
   StoredMark stored{StoredMark::State::present, {}, {}};
-  stored.mark.until = g_key_file_get_int64(keys.get(), group, untilKey, &error);
-  if (error != nullptr) {
-    const ErrorHandle failed(error);
-    return garbage(failed->message);
-  }
-  for (std::string& address : stringList(keys.get(), atUntilKey)) {
+  stored.mark.until = *untilTime;
+  for (std::string& address : stringList(keys, atUntilKey)) {
     stored.mark.atUntil.insert(std::move(address));
   }
-  for (const std::string& entry : stringList(keys.get(), aheadKey)) {
+  for (const std::string& entry : stringList(keys, aheadKey)) {
     const std::size_t space = entry.find(' ');
     if (space == std::string::npos) continue;
-    stored.mark.ahead.emplace(g_ascii_strtoll(entry.c_str(), nullptr, 10), entry.substr(space + 1));
+    const std::optional<std::int64_t> date = wholeNumber(std::string_view(entry).substr(0, space));
+    if (date) stored.mark.ahead.emplace(*date, entry.substr(space + 1));
   }
-  for (std::string& address : stringList(keys.get(), takenKey)) {
+  for (std::string& address : stringList(keys, takenKey)) {
     if (stored.mark.taken.size() < takenCap) stored.mark.taken.insert(std::move(address));
   }
   if (stored.mark.until > now) {

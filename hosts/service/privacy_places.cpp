@@ -21,32 +21,30 @@ PlacesFollower::PlacesFollower(std::optional<std::filesystem::path> file, Log& l
     log_.problem("settings watch",
                  "not following changes of " + file_->string() + ": " + watch.error().message());
   }
-  load();
+  load(false);
 }
 
 gboolean PlacesFollower::onEvents(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
   auto& follower = *static_cast<PlacesFollower*>(self);
-  if (follower.watch_->fileChanged()) {
-    follower.load();
-    if (follower.changed_) follower.changed_();
-  }
+  if (follower.watch_->fileChanged()) follower.load(true);
   return G_SOURCE_CONTINUE;
 }
 
-void PlacesFollower::load() {
+void PlacesFollower::load(bool tell) {
   std::vector<std::string> problems;
   places_ = PrivatePlaces::load(*file_, problems);
   if (problems.empty()) {
     log_.solved("settings", "read " + file_->string() + " again");
     log_.detail("private places as " + file_->string() + " sets them");
-    return;
+  } else {
+    std::string line;
+    for (const std::string& problem : problems) {
+      if (!line.empty()) line += "; ";
+      line += problem;
+    }
+    log_.problem("settings", line);
   }
-  std::string line;
-  for (const std::string& problem : problems) {
-    if (!line.empty()) line += "; ";
-    line += problem;
-  }
-  log_.problem("settings", line);
+  if (tell && changed_) changed_();
 }
 
 }  // namespace pelgrin::service

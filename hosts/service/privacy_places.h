@@ -1,7 +1,8 @@
 // The private places as pelgrind follows them: the settings file (<pelgrin/private_places.h>),
 // read at the start and again whenever it changes, so that an edit takes effect without a
 // restart. What is wrong with the file is logged in one line, once; the defaults, or the patterns
-// that can be used, apply meanwhile.
+// that can be used, apply meanwhile. A file that cannot be used at all is a reason recording is
+// off (unusableReason) until it is fixed.
 //
 // On the list's thread: made and used there. Borrows the log and the context.
 #pragma once
@@ -30,10 +31,12 @@ class PlacesFollower {
   PlacesFollower& operator=(const PlacesFollower&) = delete;
 
   const PrivatePlaces& places() const noexcept { return places_; }
+  // Why automatic recording is off for the settings file's sake, naming the file, if it is.
+  const std::optional<std::string>& unusableReason() const noexcept { return places_.unusable(); }
 
  private:
   static gboolean onEvents(gint fd, GIOCondition condition, gpointer self);
-  void load();
+  void load(bool tell);
 
   std::optional<std::filesystem::path> file_;
   Log& log_;

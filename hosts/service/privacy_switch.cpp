@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include <pelgrin/key_file.h>
 #include <pelgrin/small_file.h>
 
 namespace pelgrin::service {
@@ -32,31 +33,15 @@ GSettings* privacySettings() {
   return settings;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 }  // namespace
 
 bool kdeRecentOff(std::string_view text) {
-  bool inGroup = false;
   bool off = false;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = trimmed(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (line.starts_with('[')) {
-      inGroup = line == "[RecentDocuments]";
-      continue;
-    }
-    const std::size_t equals = line.find('=');
-    if (!inGroup || equals == std::string_view::npos) continue;
-    std::string_view key = trimmed(line.substr(0, equals));
-    key = key.substr(0, key.find('['));
-    if (key != "UseRecent") continue;
-    const std::string_view value = trimmed(line.substr(equals + 1));
+  for (const KeyFileEntry& entry : parseKeyFile(text).entries) {
+    // A key may be given for a locale or with flags: UseRecent[$i].
+    const std::string_view key = std::string_view(entry.key).substr(0, entry.key.find('['));
+    if (entry.group != "RecentDocuments" || key != "UseRecent") continue;
+    const std::string_view value = entry.value;
     off = value == "false" || value == "False" || value == "0" || value == "no";
   }
   return off;

@@ -122,6 +122,9 @@ std::optional<Refusal> RecordingPolicy::offOtherwise() const {
   if (const std::optional<std::string>& reason = switch_->offReason()) {
     return Refusal{"RecordingOff", "recording is off: " + *reason};
   }
+  if (const std::optional<std::string>& unusable = places().unusable()) {
+    return Refusal{"SettingsUnusable", "recording is off: " + *unusable};
+  }
   return std::nullopt;
 }
 

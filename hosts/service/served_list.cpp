@@ -98,8 +98,8 @@ Result<void> ServedList::write(const WriteCall& call) {
 
 Result<std::uint32_t> ServedList::forgetUnder(const std::string& folder) {
   hear();
-  const std::optional<std::filesystem::path> top = localFileOf(folder);
-  if (!top) {
+  const std::vector<std::filesystem::path> folders = judgedPaths(folder);
+  if (folders.empty()) {
     return Error{ErrorKind::unusableDocument, "",
                  "not an absolute path or a file:// URI of this host: " + folder};
   }
@@ -107,8 +107,7 @@ Result<std::uint32_t> ServedList::forgetUnder(const std::string& folder) {
   if (!entries) return entries.error();
   std::vector<std::string> titles;
   for (const ListEntry& entry : *entries) {
-    const std::optional<std::filesystem::path> file = localFileOf(entry.command);
-    if (file && isUnder(*file, *top)) titles.push_back(entry.title);
+    if (liesUnder(entry.command, folders)) titles.push_back(entry.title);
   }
   Result<std::vector<std::string>> forgotten = list_.forgetAll(titles);
   if (!forgotten) return forgotten.error();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -58,7 +59,7 @@ TEST_F(PrivatePlacesTest, PatternsKeepOutFilesFoldersAndNames) {
       "exclude=~/Private/;*.kdbx;/media/*/Photos\n"
       "exclude = secret\\;s ; notes [0-9].txt\n"
       "exclude-defaults=false\n");
-  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(problems, std::vector<std::string>{settings.string() + ":2: unknown group \"Other\""});
   const struct {
     const char* path;
     bool isPrivate;
@@ -74,7 +75,7 @@ TEST_F(PrivatePlacesTest, PatternsKeepOutFilesFoldersAndNames) {
       {"/home/u/notes 5.txt", true},
       {"/home/u/notes 55.txt", false},
       {"/home/u/a/../Private/b.txt", true},
-      {"/elsewhere/a.txt", false},  // another group's key
+      {"/elsewhere/a.txt", false},  // an unknown group's key
       {"/tmp/a.txt", false},        // the defaults are off
       {"/home/u/.hidden", false},
       {"relative/db.txt", false},
@@ -123,38 +124,141 @@ TEST_F(PrivatePlacesTest, ExcludedApplicationsKeepOutWhatTheyOpened) {
   EXPECT_TRUE(places.matchItem(DesktopRecentItem{Document{"a", "file:///tmp/a"}, 0, {}}));
 }
 
-// What cannot be used is told once, and the defaults apply: the file's patterns do not.
-TEST_F(PrivatePlacesTest, ASettingsFileThatCannotBeUsedGivesTheDefaults) {
-  const auto expectDefaults = [&](const PrivatePlaces& places, const std::string& what) {
-    EXPECT_EQ(problems.size(), 1u) << what;
-    if (!problems.empty()) {
-      EXPECT_NE(problems[0].find("only the default private places apply"), std::string::npos)
-          << problems[0];
-    }
-    EXPECT_TRUE(places.matchPath("/tmp/a")) << what;
-    EXPECT_FALSE(places.matchPath("/home/u/Private/a")) << what;
+// A line that cannot be used is told with its file and line and passed over; the rest applies.
+TEST_F(PrivatePlacesTest, ABadLineIsToldAndPassedOverAndTheRestApplies) {
+  const std::string at = settings.string() + ":";
+  const struct {
+    const char* text;
+    std::vector<std::string> told;
+    std::vector<const char*> kept;  // private under the rules in force
+    std::vector<const char*> open;  // not private under them
+  } cases[] = {
+      {"; my private stuff\n# more\n[Privacy]\n  ; indented\nexclude=~/Private\n",
+       {},
+       {"/home/u/Private/a", "/tmp/a"},
+       {"/home/u/a"}},
+      {"[Privacy]\nexlude=~/Old\nExclude=~/Older\nexclude=~/Private\n",
+       {at + "2: unknown key \"exlude\" in [Privacy]; did you mean \"exclude\"?",
+        at + "3: unknown key \"Exclude\" in [Privacy]; did you mean \"exclude\"?"},
+       {"/home/u/Private/a"},
+       {"/home/u/Old/a", "/home/u/Older/a"}},
+      {"[privacy]\nexclude=~/Old\n[Privacy]\nexclude=~/Private\n",
+       {at + "1: unknown group \"privacy\"; did you mean \"Privacy\"?"},
+       {"/home/u/Private/a"},
+       {"/home/u/Old/a"}},
+      {"[Privacy]\nexclude=~/Private\nexclude-defaults=yes\njust some words\nexclude=*.kdbx\n",
+       {at + "3: exclude-defaults is \"yes\", neither true nor false; the line is passed over",
+        at + "4: this line is neither a group, a key=value nor a comment"},
+       {"/home/u/Private/a", "/home/u/a.kdbx", "/tmp/a", "/home/u/.a"},
+       {"/home/u/a"}},
+      {"exclude=~/Old\n[Privacy\nexclude=~/Older\n[Privacy]\nexclude=~/Private\n",
+       {at +
+            "1: the key \"exclude\" is in no group (it belongs under [Privacy]); it is passed over",
+        at + "2: this line opens a group it never closes, or names none; its keys are passed over"},
+       {"/home/u/Private/a"},
+       {"/home/u/Old/a", "/home/u/Older/a"}},
   };
-  for (const std::string& text : {
-           std::string("[Privacy]\nexclude=~/Private\njust some words\n"),
-           std::string("[Privacy\nexclude=~/Private\n"),
-           std::string("[Privacy]\nexclude=~/Private\nexclude-defaults=maybe\n"),
-           std::string("[Privacy]\nexclude=~/Private\n\0\n", 30),
-           "[Privacy]\nexclude=~/Private\n#" + std::string(300 * 1024, 'x') + "\n",
+  for (const auto& c : cases) {
+    const PrivatePlaces places = load(c.text);
+    EXPECT_EQ(problems, c.told) << c.text;
+    EXPECT_FALSE(places.unusable()) << c.text;
+    for (const char* path : c.kept) EXPECT_TRUE(places.matchPath(path)) << c.text << path;
+    for (const char* path : c.open) EXPECT_FALSE(places.matchPath(path)) << c.text << path;
+  }
+}
+
+// A file that cannot be used at all is told once and stops automatic recording (unusable());
+// the defaults apply, the file's patterns do not.
+TEST_F(PrivatePlacesTest, ASettingsFileThatCannotBeUsedIsUnusableAndGivesTheDefaults) {
+  const auto expectUnusable = [&](const PrivatePlaces& places, const fs::path& file,
+                                  const std::string& why) {
+    ASSERT_EQ(problems.size(), 1u) << why;
+    EXPECT_EQ(places.unusable(), problems[0]) << why;
+    EXPECT_NE(problems[0].find(file.string()), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find(why), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find("automatic recording is off until it is fixed"), std::string::npos)
+        << problems[0];
+    EXPECT_TRUE(places.matchPath("/tmp/a")) << why;
+    EXPECT_FALSE(places.matchPath("/home/u/Private/a")) << why;
+  };
+  const std::string rules = "[Privacy]\nexclude=~/Private\n";
+  for (const auto& [text, why] : std::vector<std::pair<std::string, std::string>>{
+           {rules + std::string("\0\n", 2), "not text"},
+           {rules + "\xff\xfe\n", "not text"},
+           {rules + "#" + std::string(1024 * 1024, 'x') + "\n", "larger than"},
        }) {
-    expectDefaults(load(text), text.substr(0, 40));
+    expectUnusable(load(text), settings, why);
   }
 
   const fs::path fifo = directory.path() / "fifo.conf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  problems.clear();
-  expectDefaults(PrivatePlaces::load(fifo, problems), "a named pipe, never waited for");
-  problems.clear();
-  expectDefaults(PrivatePlaces::load(directory.path(), problems), "a folder");
+  const fs::path zeros = directory.path() / "zeros.conf";
+  fs::create_symlink("/dev/zero", zeros);
+  for (const auto& [file, why] : std::vector<std::pair<fs::path, std::string>>{
+           {fifo, "not a regular file"},
+           {zeros, "not a regular file"},
+           {directory.path(), "not a regular file"},
+       }) {
+    problems.clear();
+    expectUnusable(PrivatePlaces::load(file, problems), file, why);
+  }
   if (::geteuid() != 0) {
-    load("[Privacy]\nexclude=~/Private\n");
+    load(rules);
     ::chmod(settings.c_str(), 0);
     problems.clear();
-    expectDefaults(PrivatePlaces::load(settings, problems), "unreadable");
+    expectUnusable(PrivatePlaces::load(settings, problems), settings, "ermission denied");
+  }
+}
+
+// Every spelling of a private file is private, to every entry point: the one decision
+// (matchCommand, and matchItem for the desktop's record) and forgetting under the folder.
+TEST_F(PrivatePlacesTest, EverySpellingOfAPrivateFileGetsTheSameAnswer) {
+  const std::string d = directory.path().string();
+  fs::create_directories(directory.path() / "Private");
+  fs::create_directories(directory.path() / "Public");
+  writeText(directory.path() / "Private" / "p.txt", "");
+  fs::create_directory_symlink("Private", directory.path() / "Link");
+  fs::create_directories(directory.path() / "Private" / "inner");
+  fs::create_directory_symlink("Private/inner", directory.path() / "Up");
+  const PrivatePlaces places =
+      load("[Privacy]\nexclude-defaults=false\nexclude=" + d + "/Private\n");
+  ASSERT_EQ(problems, std::vector<std::string>{});
+  const std::vector<fs::path> privateFolder = judgedPaths(d + "/Private");
+  const struct {
+    std::string command;
+    bool isPrivate;
+  } cases[] = {
+      {d + "/Private/p.txt", true},
+      {"file://" + d + "/Private/p.txt#page=2", true},
+      {"file://" + d + "/Private/p.txt?x=1", true},
+      {"file://" + d + "/Priv%61te/p%2Etxt", true},
+      {"file://" + d + "/Public%2F..%2FPrivate/p.txt", true},
+      {"file://localhost" + d + "/Private/p.txt", true},
+      {"FILE://LOCALHOST" + d + "/Private/p.txt", true},
+      {"file:" + d + "/Private/p.txt", true},
+      {"file://" + d + "//Private//p.txt", true},
+      {d + "/./Private/./p.txt", true},
+      {d + "/Public/../Private/p.txt", true},
+      {"file://" + d + "/Public/../Private/p.txt#x", true},
+      {d + "/Link/p.txt", true},
+      {"file://" + d + "/Link/p.txt#page=2", true},
+      {d + "/Link/not-there/q.txt", true},
+      {d + "/Up/../p.txt", true},  // ".." after a link is taken where the link leads
+      {"file://" + d + "/Up/%2E%2E/p.txt#x", true},
+      {d + "/Private/p.txt#not-a-fragment", true},
+      {d + "/Public/p.txt?/../../Private/p.txt", true},
+      {d + "/Public/p.txt", false},
+      {"file://" + d + "/Public/p.txt#/Private", false},
+      {"file://" + d + "/Public/p.txt?" + d + "/Private/p.txt", false},
+      {d + "/Privateer/p.txt", false},
+      {"https://example.org" + d + "/Private/p.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(places.matchCommand(c.command).has_value(), c.isPrivate) << c.command;
+    EXPECT_EQ(places.matchItem(DesktopRecentItem{Document{"p", c.command}, 0, {}}).has_value(),
+              c.isPrivate)
+        << c.command;
+    EXPECT_EQ(liesUnder(c.command, privateFolder), c.isPrivate) << c.command;
   }
 }
 

@@ -359,6 +359,30 @@ class MenuTest : public QObject {
     QCOMPARE(panel.warnings, QStringList{});
   }
 
+  // A settings file that cannot be used turns recording off, and the menu says so, naming the
+  // file in its tooltip, above the pause's items.
+  void saysRecordingIsOffWhileTheSettingsFileCannotBeUsed() {
+    const QByteArray config = QFile::encodeName(dir() + "/config");
+    QVERIFY(QDir().mkpath(dir() + "/config/pelgrin/pelgrin.conf"));  // a folder
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config);
+    record("One", file("one.txt"));
+    {
+      Panel panel(dir());
+      const QList<QAction*> items = pauseItems(panel.menu());
+      QCOMPARE(texts(items), (QStringList{"Recording is off: the settings file cannot be used",
+                                          "Pause recording"}));
+      QVERIFY(!items.first()->isEnabled());
+      QVERIFY2(items.first()->toolTip().contains(dir() + "/config/pelgrin/pelgrin.conf"),
+               qPrintable(items.first()->toolTip()));
+    }
+    if (saved.isNull()) {
+      qunsetenv("XDG_CONFIG_HOME");
+    } else {
+      qputenv("XDG_CONFIG_HOME", saved);
+    }
+  }
+
   // A pause that cannot be written is told, naming the pause file, and still offered.
   void aPauseThatCannotBeWrittenIsTold() {
     QVERIFY(QDir(dir()).mkdir("pelgrin.pause"));

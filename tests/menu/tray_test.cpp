@@ -220,6 +220,29 @@ TEST_F(TrayTest, ListsTheNineFollowsOthersAndOpensWhatIsClicked) {
   EXPECT_EQ(opener.arguments(1), std::vector<std::string>{fileUri(added)});
 }
 
+// A settings file that cannot be used turns recording off, and the panel's menu says so above
+// the pause's items.
+TEST_F(TrayTest, SaysRecordingIsOffWhileTheSettingsFileCannotBeUsed) {
+  const fs::path config = directory.path() / "config";
+  fs::create_directories(config / "pelgrin" / "pelgrin.conf");  // a folder
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  standInWatcher();
+  startMenu();
+  if (before) {
+    ::setenv("XDG_CONFIG_HOME", before->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  ASSERT_TRUE(eventually([&] { return !item.empty(); })) << "no RegisterStatusNotifierItem";
+  const std::vector<std::string> shown = labels();
+  ASSERT_EQ(shown.size(), 15u);
+  EXPECT_EQ(shown[13], "Recording is off: the settings file cannot be used");
+  EXPECT_EQ(shown[14], "Pause recording");
+}
+
 // Each step, by a click in the panel or by another process writing the pause file, is followed by
 // LayoutUpdated and a layout ending as the pause now is; a timed pause ends by itself.
 TEST_F(TrayTest, PausesAndResumesWhenClickedAndFollowsThePauseFile) {

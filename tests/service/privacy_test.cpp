@@ -399,29 +399,85 @@ TEST_F(ServiceTest, PrivatePlacesAreNeitherFollowedNorTakenFromOtherPrograms) {
   EXPECT_EQ(listedTitles(), (Titles{"plan.txt", "public.txt"}));
 }
 
-// A settings file that cannot be used is logged in one line, and the defaults apply.
-TEST_F(ServiceTest, ASettingsFileThatCannotBeUsedIsLoggedOnceAndGivesTheDefaults) {
+// A settings file that cannot be used stops automatic recording until it is fixed: other
+// programs' records are refused naming the file, the following rests, and what was visited
+// meanwhile is not recorded later. A bad line is told and the rest applies.
+TEST_F(ServiceTest, ASettingsFileThatCannotBeUsedStopsRecordingUntilItIsFixed) {
   const fs::path settings = config / "pelgrin" / "pelgrin.conf";
-  const fs::path hidden = documents / ".hidden.txt";
-  writeText(hidden, "");
+  visit("a.txt", 1);
   fs::remove(settings);
   ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
   start();
-  EXPECT_EQ(call("RecordFile", g_variant_new("(s)", hidden.c_str())).errorName,
-            std::string(interfaceName) + ".Error.PrivatePlace");
-  EXPECT_EQ(occurrences(service->log(), "only the default private places apply"), 1u)
+  const Reply refused = call("RecordFile", g_variant_new("(s)", (documents / "a.txt").c_str()));
+  EXPECT_EQ(refused.errorName, errorNamed("SettingsUnusable"));
+  EXPECT_NE(refused.message.find(settings.string()), std::string::npos) << refused.message;
+  EXPECT_EQ(call("Record", g_variant_new("(ss)", "W", "https://example.org/")).errorName,
+            errorNamed("SettingsUnusable"));
+  EXPECT_EQ(occurrences(service->log(), "automatic recording is off until it is fixed"), 1u)
       << service->log();
+  visitAt("while-unusable.txt", now());
 
   fs::remove(settings);
-  writeText(settings.string() + ".new", "[Privacy]\nexclude-defaults=false\nexclude=[\n");
+  const fs::path hidden = documents / ".hidden.txt";
+  writeText(hidden, "");
+  writeText(settings.string() + ".new",
+            "; mine\n[Privacy]\nexclude-defaults=false\nexlude=.hidden.txt\nexclude=[\n");
   fs::rename(settings.string() + ".new", settings);
   EXPECT_TRUE(eventually([&] {
     return call("RecordFile", g_variant_new("(s)", hidden.c_str())).errorName.empty();
   })) << service->log();
-  EXPECT_NE(service->log().find("pelgrin.conf:3: the pattern \"[\" can never match"),
-            std::string::npos)
-      << service->log();
+  for (const char* told : {"pelgrin.conf:4: unknown key \"exlude\" in [Privacy]; did you mean "
+                           "\"exclude\"?",
+                           "pelgrin.conf:5: the pattern \"[\" can never match"}) {
+    EXPECT_NE(service->log().find(told), std::string::npos) << service->log();
+  }
+  visitAt("after.txt", now());
+  EXPECT_TRUE(titlesBecome({"after.txt", ".hidden.txt"})) << service->log();
   EXPECT_TRUE(service->running());
+}
+
+// Every spelling of a private file is refused alike by Record and RecordFile, and found alike
+// by ForgetUnder.
+TEST_F(ServiceTest, EverySpellingOfAPrivateFileIsRefusedAndForgottenAlike) {
+  const fs::path settings = config / "pelgrin" / "pelgrin.conf";
+  const std::string d = documents.string();
+  fs::create_directories(documents / "secret");
+  writeText(documents / "secret" / "plan.txt", "");
+  fs::create_directory_symlink("secret", documents / "link");
+  writeText(settings, "[Privacy]\nexclude-defaults=false\nexclude=" + d + "/secret\n");
+  start({"--no-follow"});
+  const std::vector<std::string> spellings = {
+      "file://" + d + "/secret/plan.txt#page=2",     "file://" + d + "/secret/plan.txt?x",
+      "file://localhost" + d + "/s%65cret/plan.txt", "FILE://" + d + "//secret/./plan.txt",
+      "file://" + d + "/other/../secret/plan.txt",   d + "/link/plan.txt",
+  };
+  for (const std::string& spelling : spellings) {
+    EXPECT_EQ(call("Record", g_variant_new("(ss)", "Plan", spelling.c_str())).errorName,
+              errorNamed("PrivatePlace"))
+        << spelling;
+    EXPECT_EQ(call("RecordFile", g_variant_new("(s)", spelling.c_str())).errorName,
+              errorNamed("PrivatePlace"))
+        << spelling;
+  }
+
+  // Recorded while nothing was private, then forgotten by the folder, spelt as a URI.
+  writeText(settings.string() + ".new", "[Privacy]\nexclude-defaults=false\n");
+  fs::rename(settings.string() + ".new", settings);
+  ASSERT_TRUE(eventually([&] {
+    return call("Record", g_variant_new("(ss)", "0", spellings[0].c_str())).errorName.empty();
+  })) << service->log();
+  for (std::size_t i = 1; i < spellings.size(); ++i) {
+    ASSERT_EQ(call("Record", g_variant_new("(ss)", std::to_string(i).c_str(), spellings[i].c_str()))
+                  .errorName,
+              "");
+  }
+  const Reply forgotten =
+      call("ForgetUnder", g_variant_new("(s)", ("file://localhost" + d + "/secret/#x").c_str()));
+  ASSERT_EQ(forgotten.errorName, "") << forgotten.message;
+  guint32 removed = 0;
+  g_variant_get(forgotten.value.get(), "(u)", &removed);
+  EXPECT_EQ(removed, spellings.size());
+  EXPECT_EQ(listedTitles(), (Titles{}));
 }
 
 TEST_F(ServiceTest, ForgetUnderForgetsWhatLiesInAFolder) {
