@@ -15,3 +15,22 @@ cmake --build build-bench --target pelgrind_latency pelgrin_tray_latency
 dbus-run-session -- build-bench/bench/pelgrind_latency build-bench/pelgrind "${ROUNDS:-200}" \
   "${IDLE_SECONDS:-60}"
 dbus-run-session -- build-bench/bench/pelgrin_tray_latency build-bench/pelgrin-menu "${ROUNDS:-200}"
+
+# `pelgrin search` as a whole process over nine long titles in several scripts, which it folds on
+# each search: the median and p99 of ROUNDS runs.
+cmake --build build-bench --target pelgrin_cli
+search_list=$(mktemp -d)
+trap 'rm -rf "$search_list"' EXIT
+title=""
+while [ ${#title} -lt 600 ]; do title+="Ἀριστοτέλης Ștefan Tiếng Việt ҐАНОК Straße İstanbul "; done
+for entry in 1 2 3 4 5 6 7 8 9; do
+  build-bench/pelgrin --dir "$search_list" add "${title}document $entry.txt" "/tmp/long-$entry.txt" \
+    >/dev/null
+done
+for _ in $(seq "${ROUNDS:-200}"); do
+  start=$(date +%s%N)
+  build-bench/pelgrin --dir "$search_list" search DOCUMENT stefan >/dev/null
+  echo $(( $(date +%s%N) - start ))
+done | sort -n | awk '{ t[NR] = $1 / 1e6 } END {
+  printf "%-46s median %7.2f ms  p99 %7.2f  max %7.2f  (%d rounds)\n", "pelgrin search, nine long titles",
+    t[int(NR * 0.5) + 1], t[int(NR * 0.99) + 1 > NR ? NR : int(NR * 0.99) + 1], t[NR], NR }'
