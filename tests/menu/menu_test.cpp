@@ -198,7 +198,8 @@ class MenuTest : public QObject {
     record("Ștefan's letter", file("letter.txt"));
     Panel panel(dir());
     panel.window.showSearch({"STEFAN"});
-    QCOMPARE(texts(entryItems(panel.menu())), (QStringList{"Ștefan's letter"}));
+    QCOMPARE(texts(entryItems(panel.menu())),
+             (QStringList{"Ștefan's letter", "Show all documents"}));
     QCOMPARE(panel.menu().actions().first()->text(),
              QStringLiteral("Found for \u201CSTEFAN\u201D"));
     QAction* all = nullptr;
