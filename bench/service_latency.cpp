@@ -269,10 +269,10 @@ int main(int argc, char** argv) {
       }
       title += "document " + std::to_string(entry) + ".txt";
       const std::string command = "/tmp/long-title-" + std::to_string(entry) + ".txt";
-      GVariant* recorded = g_dbus_connection_call_sync(
-          bus, busName, objectPath, interfaceName, "Record",
-          g_variant_new("(ss)", title.c_str(), command.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-          -1, nullptr, nullptr);
+      GVariant* recorded =
+          g_dbus_connection_call_sync(bus, busName, objectPath, interfaceName, "Record",
+                                      g_variant_new("(ss)", title.c_str(), command.c_str()),
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (recorded != nullptr) g_variant_unref(recorded);
     }
     const auto roundTrips = [&](const char* interface, const char* method, auto parameters) {
