@@ -46,13 +46,19 @@ QIcon themeIcon(std::initializer_list<QString> names, const QIcon& fallback) {
   return fallback;
 }
 
-std::string iconNameOfContentType(const std::string& typeName) {
-  std::vector<std::string> chain = iconNamesOfType(typeName);
-  chain.insert(chain.end(), {"text-x-generic", "x-office-document", "document"});
-  for (const std::string& name : chain) {
+std::optional<std::string> themeIconNameOf(std::initializer_list<std::string> names) {
+  for (const std::string& name : names) {
     if (QIcon::hasThemeIcon(QString::fromStdString(name))) return name;
   }
-  return "text-x-generic";
+  return std::nullopt;
+}
+
+std::string iconNameOfContentType(const std::string& typeName) {
+  for (const std::string& name : iconNamesOfType(typeName)) {
+    if (QIcon::hasThemeIcon(QString::fromStdString(name))) return name;
+  }
+  return themeIconNameOf({"text-x-generic", "x-office-document", "document"})
+      .value_or("text-x-generic");
 }
 
 QIcon iconOfContentType(const QString& typeName) {

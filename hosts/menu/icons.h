@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace pelgrin::menu {
@@ -24,6 +25,9 @@ std::string iconNameOfContentType(const std::string& typeName);
 // The theme's icon for a MIME type name (iconNameOfContentType), else a generic document icon;
 // never a null icon.
 QIcon iconOfContentType(const QString& typeName);
+
+// The first of `names` that the current theme has.
+std::optional<std::string> themeIconNameOf(std::initializer_list<std::string> names);
 
 // The theme's icon of the first of `names` it has, else `fallback`.
 QIcon themeIcon(std::initializer_list<QString> names, const QIcon& fallback);

@@ -217,7 +217,12 @@ GVariant* onProperty(GDBusConnection* /*connection*/, const gchar* /*sender*/,
   if (name == "Title") return g_variant_new_string("Recent Documents");
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName") return g_variant_new_string("pelgrin");
+  if (name == "IconName") {
+    // Our own icon where it is installed; else one every full theme has.
+    static const std::string icon =
+        themeIconNameOf({"pelgrin", "document-open-recent"}).value_or("document-open-recent");
+    return g_variant_new_string(icon.c_str());
+  }
   if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
   if (name == "Menu") return g_variant_new_object_path(menuPath);
   return g_variant_new_parsed("('pelgrin', @a(iiay) [], 'Recent Documents', '')");  // ToolTip

@@ -406,6 +406,16 @@ TEST_F(TrayTest, ShowsTheDocumentsStatesAndIconsThePanelCanDraw) {
   EXPECT_FALSE(shown[0].enabled);
   EXPECT_FALSE(shown[11].enabled) << "nothing is gone yet";
 
+  GVariant* iconName = g_dbus_connection_call_sync(
+      bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconName"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(iconName, nullptr);
+  GVariant* boxed = nullptr;
+  g_variant_get(iconName, "(v)", &boxed);
+  shown.push_back({"the item", g_variant_get_string(boxed, nullptr), true});
+  g_variant_unref(boxed);
+  g_variant_unref(iconName);
   for (const Item& each : shown) {
     if (each.icon.empty()) continue;
     const std::string found = "find /usr/share/icons -name '" + each.icon + ".*' | grep -q .";
