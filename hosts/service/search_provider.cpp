@@ -237,15 +237,11 @@ void startMenu(const std::filesystem::path& listDirectory, const std::vector<std
   if (!error && std::filesystem::exists(self.parent_path() / program, error)) {
     program = (self.parent_path() / program).string();
   }
-  std::string directory = listDirectory.string();
-  std::string search = "--search";
-  std::string dir = "--dir";
-  std::vector<char*> argv{program.data(), dir.data(), directory.data()};
-  std::vector<std::string> words(terms);
-  for (std::string& word : words) {
-    argv.push_back(search.data());
-    argv.push_back(word.data());
-  }
+  // Each value joined to its option, so that a term beginning with '-' is taken as a term.
+  std::vector<std::string> arguments{program, "--dir=" + listDirectory.string()};
+  for (const std::string& term : terms) arguments.push_back("--search=" + term);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   // Without DO_NOT_REAP_CHILD, GLib leaves no child of ours behind.
   g_spawn_async(nullptr, argv.data(), nullptr,

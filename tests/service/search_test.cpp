@@ -276,7 +276,7 @@ TEST_F(SearchTest, LaunchSearchShowsTheOneWindow) {
     GTEST_SKIP() << "pelgrin-menu is not built";
   }
   for (int i = 0; i < 5; ++i) {
-    const std::string term = "term" + std::to_string(i);
+    const std::string term = "-term" + std::to_string(i);  // taken as a term, not an option
     ASSERT_EQ(
         call("LaunchSearch", g_variant_new("(@asu)", stringArray({term}), 0u), shell).errorName,
         "");
@@ -290,7 +290,7 @@ TEST_F(SearchTest, LaunchSearchShowsTheOneWindow) {
     std::string argument;
     std::vector<std::string> arguments;
     while (std::getline(command, argument, '\0')) arguments.push_back(argument);
-    EXPECT_NE(std::find(arguments.begin(), arguments.end(), listDirectory.string()),
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--dir=" + listDirectory.string()),
               arguments.end())
         << "started on the service's list folder";
     ::kill(menu, SIGTERM);
