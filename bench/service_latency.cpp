@@ -260,8 +260,21 @@ int main(int argc, char** argv) {
 
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   {
-    // The desktop's search with a full list (the nine documents the rounds above recorded),
-    // terms that every one of them matches.
+    // The desktop's search with a full list of nine long titles in several scripts, each folded
+    // by the library on every search; terms that every one of them matches.
+    for (int entry = 0; entry < 9; ++entry) {
+      std::string title;
+      while (title.size() < 600) {
+        title += "Ἀριστοτέλης Ștefan Tiếng Việt ҐАНОК Straße İstanbul ";
+      }
+      title += "document " + std::to_string(entry) + ".txt";
+      const std::string command = "/tmp/long-title-" + std::to_string(entry) + ".txt";
+      GVariant* recorded =
+          g_dbus_connection_call_sync(bus, busName, objectPath, interfaceName, "Record",
+                                      g_variant_new("(ss)", title.c_str(), command.c_str()),
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (recorded != nullptr) g_variant_unref(recorded);
+    }
     const auto roundTrips = [&](const char* interface, const char* method, auto parameters) {
       std::vector<double> samples;
       for (int round = 0; round < rounds; ++round) {

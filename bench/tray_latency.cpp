@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ bool runUntil(Done done) {
     g_main_context_iteration(nullptr, TRUE);
   }
   return true;
+}
+
+// The process's resident memory now and at its peak, as /proc gives them.
+std::string residentMemory(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  std::string line;
+  std::string found;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:") || line.starts_with("VmHWM:")) {
+      found += (found.empty() ? "" : ", ") + line.substr(0, 6) + " " +
+               line.substr(line.find_first_not_of(" \t", 6));
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -109,6 +124,7 @@ int main(int argc, char** argv) {
     }
     samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - recorded).count());
   }
+  const std::string memory = residentMemory(child);
   ::kill(child, SIGTERM);
   ::waitpid(child, nullptr, 0);
   fs::remove_all(list);
@@ -122,5 +138,6 @@ int main(int argc, char** argv) {
   std::printf("%-46s median %7.2f ms  p90 %7.2f  p99 %7.2f  max %7.2f  (%zu rounds)\n",
               "record -> the panel menu's LayoutUpdated", at(0.5), at(0.9), at(0.99),
               samples.back(), samples.size());
+  std::printf("%-46s %s\n", "the panel item's resident memory", memory.c_str());
   return 0;
 }

@@ -9,9 +9,10 @@ set -euo pipefail
 # dbus-daemon: the session bus that pelgrind's tests run on (dbus-run-session).
 # bindfs: a FUSE file system whose daemon the tests stop, to show a look at a file never hangs.
 # gsettings-desktop-schemas: the desktop privacy schema whose switch pelgrind obeys, for its tests.
+# libunistring-dev: the Unicode folding of searches and the width of labels.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev dbus-daemon
   shared-mime-info qt6-base-dev adwaita-icon-theme fonts-dejavu-core libglib2.0-dev pkg-config bindfs
-  gsettings-desktop-schemas
+  gsettings-desktop-schemas libunistring-dev
   "$@")
 missing=()
 for package in "${packages[@]}"; do
@@ -23,5 +24,9 @@ done
 echo "installing: ${missing[*]}" >&2
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+# A 32-bit library (PKG:i386, for --m32) needs the architecture known to dpkg.
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

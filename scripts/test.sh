@@ -18,7 +18,7 @@ case "${1:-}" in
   --m32)
     build=build-m32
     options+=(-DPELGRIN_M32=ON -DPELGRIN_MENU=OFF)
-    extra_packages+=(g++-multilib googletest)
+    extra_packages+=(g++-multilib googletest libunistring-dev:i386)
     ;;
   --release)
     build=build-release

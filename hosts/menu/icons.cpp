@@ -46,14 +46,25 @@ QIcon themeIcon(std::initializer_list<QString> names, const QIcon& fallback) {
   return fallback;
 }
 
-QIcon iconOfContentType(const QString& typeName) {
-  const QIcon document = themeIcon({QStringLiteral("text-x-generic")},
-                                   QApplication::style()->standardIcon(QStyle::SP_FileIcon));
-  for (const std::string& name : iconNamesOfType(typeName.toStdString())) {
-    const QString themeName = QString::fromStdString(name);
-    if (QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
+std::optional<std::string> themeIconNameOf(std::initializer_list<std::string> names) {
+  for (const std::string& name : names) {
+    if (QIcon::hasThemeIcon(QString::fromStdString(name))) return name;
   }
-  return document;
+  return std::nullopt;
+}
+
+std::string iconNameOfContentType(const std::string& typeName) {
+  for (const std::string& name : iconNamesOfType(typeName)) {
+    if (QIcon::hasThemeIcon(QString::fromStdString(name))) return name;
+  }
+  return themeIconNameOf({"text-x-generic", "x-office-document", "document"})
+      .value_or("text-x-generic");
+}
+
+QIcon iconOfContentType(const QString& typeName) {
+  const QString name = QString::fromStdString(iconNameOfContentType(typeName.toStdString()));
+  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
 }
 
 }  // namespace pelgrin::menu

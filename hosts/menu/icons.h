@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 namespace pelgrin::menu {
 
@@ -14,9 +16,18 @@ namespace pelgrin::menu {
 // QApplication exists.
 void useInstalledIconTheme();
 
-// The theme's icon for a MIME type name (or the icon of its generic kind), else a generic
-// document icon; never a null icon.
+// The name of the icon the current theme has for a MIME type name, along the freedesktop chain:
+// the type's own ("text-plain"), its generic kind's ("text-x-generic"), then a generic document
+// ("text-x-generic", "x-office-document", "document"); the first of those when the theme has none.
+// What the panel item exports, so that a panel draws what the window menu shows.
+std::string iconNameOfContentType(const std::string& typeName);
+
+// The theme's icon for a MIME type name (iconNameOfContentType), else a generic document icon;
+// never a null icon.
 QIcon iconOfContentType(const QString& typeName);
+
+// The first of `names` that the current theme has.
+std::optional<std::string> themeIconNameOf(std::initializer_list<std::string> names);
 
 // The theme's icon of the first of `names` it has, else `fallback`.
 QIcon themeIcon(std::initializer_list<QString> names, const QIcon& fallback);

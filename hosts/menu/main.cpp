@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <pelgrin/locations.h>
 #include <pelgrin/names.h>
@@ -21,6 +23,7 @@
 #include "hosts/menu/menu_window.h"
 #include "hosts/menu/screenshot.h"
 #include "hosts/menu/tray.h"
+#include "hosts/menu/window_instance.h"
 
 namespace {
 
@@ -135,8 +138,13 @@ int main(int argc, char** argv) {
   const QCommandLineOption trayOption(
       QStringLiteral("tray"),
       QStringLiteral("Show the list as an item of the desktop's panel instead of a window."));
-  const QList<QCommandLineOption> options{helpOption, versionOption,    verboseOption,
-                                          dirOption,  screenshotOption, trayOption};
+  const QCommandLineOption searchOption(
+      QStringLiteral("search"),
+      QStringLiteral("Open the menu showing only the documents TERM finds (may be repeated); the "
+                     "window that already runs in the session is raised to show them."),
+      QStringLiteral("TERM"));
+  const QList<QCommandLineOption> options{helpOption,       versionOption, verboseOption, dirOption,
+                                          screenshotOption, trayOption,    searchOption};
   parser.addOptions(options);
   if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
     std::cerr << "pelgrin-menu: " << usageReason(parser, options)
@@ -171,14 +179,24 @@ int main(int argc, char** argv) {
                : runTray(source);
   }
   MenuWindow window(source, Prompts::dialogs());
+  std::vector<std::string> terms;
+  for (const QString& term : parser.values(searchOption)) terms.push_back(term.toStdString());
 
-  if (parser.isSet(screenshotOption))
+  if (parser.isSet(screenshotOption)) {
+    window.recentMenu()->setSearch(terms);
     return takeScreenshot(window, source, parser.value(screenshotOption));
+  }
   if (noDisplay) {
     std::cerr << "pelgrin-menu: no display to show the panel on (DISPLAY and WAYLAND_DISPLAY are "
                  "unset)\n";
     return EXIT_FAILURE;
   }
-  window.show();
+  WindowInstance instance(
+      [&window](const std::vector<std::string>& shown) { window.showSearch(shown); });
+  if (instance.claim(terms) == WindowInstance::Claim::handedOver) {
+    std::cerr << "pelgrin-menu: the window already runs in this session; it was raised\n";
+    return EXIT_SUCCESS;
+  }
+  window.showSearch(terms);
   return QApplication::exec();
 }

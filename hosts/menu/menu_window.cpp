@@ -51,4 +51,12 @@ void MenuWindow::openMenus() {
   recent_->move(beside);
 }
 
+void MenuWindow::showSearch(const std::vector<std::string>& terms) {
+  recent_->setSearch(terms);
+  show();
+  raise();
+  activateWindow();
+  if (!terms.empty()) openMenus();
+}
+
 }  // namespace pelgrin::menu

@@ -6,6 +6,9 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "hosts/menu/list_source.h"
 #include "hosts/menu/recent_menu.h"
 
@@ -25,6 +28,9 @@ class MenuWindow : public QWidget {
   // its item, as a person's pointer would leave them, whatever room the screen has; returns at
   // once. For pictures of the menu.
   void openMenus();
+
+  // Shows and raises the window; with terms, the submenu opens showing only what they find.
+  void showSearch(const std::vector<std::string>& terms);
 
  private:
   QToolButton* start_;

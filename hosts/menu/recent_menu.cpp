@@ -6,8 +6,12 @@
 #include <QStyle>
 #include <QTextDocument>
 
-#include <pelgrin/document_state.h>
+#include <algorithm>
 
+#include <pelgrin/document_state.h>
+#include <pelgrin/search.h>
+
+#include "hosts/common/label.h"
 #include "hosts/common/pause_end.h"
 #include "hosts/menu/icons.h"
 
@@ -45,14 +49,12 @@ QString withBidiControlsShown(const QString& text) {
   return shown;
 }
 
-// How a title or message reads as a menu item: control characters as spaces, bidirectional
-// controls shown, "&" kept literal (not a mnemonic), and no wider than `maxWidth` pixels of
-// `metrics`, elided in the middle.
-QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth) {
-  QString flat = withBidiControlsShown(text);
-  for (QChar& c : flat) {
-    if (c.category() == QChar::Other_Control) c = u' ';
-  }
+// How a title or message reads as a menu item: the label every surface shows (safeLabel, capped
+// at `columns`), no wider than `maxWidth` pixels of `metrics` either, elided in the middle, with
+// "&" kept literal (not a mnemonic).
+QString menuText(const QString& text, const QFontMetrics& metrics, int maxWidth,
+                 std::size_t columns = hosts::labelColumns) {
+  QString flat = fromUtf8(hosts::safeLabel(text.toStdString(), columns));
   flat = metrics.elidedText(flat, Qt::ElideMiddle, maxWidth);
   return flat.replace(u'&', QStringLiteral("&&"));
 }
@@ -108,17 +110,35 @@ void RecentMenu::refresh() {
   setTitle(menuText(folderTitle_, fontMetrics(), maxItemWidth(fontMetrics())));
 
   if (snapshot.problem) {
-    QAction* problem = addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning),
-                                 menuText(fromUtf8(snapshot.problem->message()), fontMetrics(),
-                                          2 * maxItemWidth(fontMetrics())));
+    QAction* problem =
+        addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                  menuText(fromUtf8(snapshot.problem->message()), fontMetrics(),
+                           2 * maxItemWidth(fontMetrics()), 2 * hosts::labelColumns));
     problem->setEnabled(false);
   } else if (snapshot.entries.empty()) {
     addAction(QStringLiteral("(empty)"))->setEnabled(false);
   }
+  std::vector<ListEntry> found;
+  if (!terms_.empty()) {
+    std::string words;
+    for (const std::string& term : terms_) words += (words.empty() ? "" : " ") + term;
+    addAction(QStringLiteral("Found for \u201C%1\u201D")
+                  .arg(menuText(fromUtf8(words), fontMetrics(), maxItemWidth(fontMetrics()))))
+        ->setEnabled(false);
+    found = searchEntries(snapshot.entries, terms_);
+    if (found.empty()) addAction(QStringLiteral("(nothing found)"))->setEnabled(false);
+  }
   bool anyGone = false;
+  int shown = 0;
   for (std::size_t i = 0; i < snapshot.entries.size(); ++i) {
-    addEntry(snapshot.entries[i], static_cast<int>(i) + 1, snapshot.states[i]);
     anyGone = anyGone || snapshot.states[i] == DocumentState::gone;
+    if (!terms_.empty() && std::ranges::find(found, snapshot.entries[i]) == found.end()) continue;
+    addEntry(snapshot.entries[i], ++shown, snapshot.states[i]);
+  }
+  if (!terms_.empty()) {
+    connect(
+        addAction(QStringLiteral("Show all documents")), &QAction::triggered, this,
+        [this] { setSearch({}); }, Qt::QueuedConnection);
   }
 
   addSeparator();
@@ -134,6 +154,12 @@ void RecentMenu::refresh() {
   connect(removeMissing_, &QAction::triggered, this, &RecentMenu::removeMissing,
           Qt::QueuedConnection);
   addPauseItems();
+}
+
+void RecentMenu::setSearch(std::vector<std::string> terms) {
+  std::erase_if(terms, [](const std::string& term) { return term.empty(); });
+  terms_ = std::move(terms);
+  refresh();
 }
 
 void RecentMenu::addPauseItems() {

@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "hosts/menu/list_source.h"
 
@@ -39,6 +41,11 @@ class RecentMenu : public QMenu {
 
   // Reads the list and rebuilds the menu from it.
   void refresh();
+
+  // With terms, shows only the documents they find (searchEntries, <pelgrin/search.h>), under a
+  // disabled line naming the terms and with "Show all documents", which clears them; without,
+  // every document.
+  void setSearch(std::vector<std::string> terms);
 
   // The item that clears the list.
   QAction* clearAction() const noexcept { return clear_; }
@@ -65,6 +72,7 @@ class RecentMenu : public QMenu {
   QAction* pause_ = nullptr;
   QAction* resume_ = nullptr;
   QString folderTitle_;
+  std::vector<std::string> terms_;
   int count_ = 0;  // documents shown
 };
 

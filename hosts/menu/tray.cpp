@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,11 +15,15 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include <pelgrin/document_state.h>
 #include <pelgrin/documents.h>
 
+#include "hosts/common/label.h"
 #include "hosts/common/pause_end.h"
+#include "hosts/menu/icons.h"
 #include "hosts/menu/screenshot.h"
 
 namespace pelgrin::menu {
@@ -176,11 +182,23 @@ void onCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gcha
     return g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@ai [],)"));
   }
   if (name == "AboutToShow") {
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    gint32 id = 0;
+    g_variant_get(parameters, "(i)", &id);
+    const gboolean changed = id == 0 && item.aboutToShow();
+    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", changed));
   }
   if (name == "AboutToShowGroup") {
+    GVariantIter* ids = nullptr;
+    g_variant_get(parameters, "(ai)", &ids);
+    bool root = false;
+    gint32 id = 0;
+    while (g_variant_iter_next(ids, "i", &id)) root = root || id == 0;
+    g_variant_iter_free(ids);
+    GVariantBuilder updates;
+    g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
+    if (root && item.aboutToShow()) g_variant_builder_add(&updates, "i", 0);
     return g_dbus_method_invocation_return_value(invocation,
-                                                 g_variant_new_parsed("(@ai [], @ai [])"));
+                                                 g_variant_new("(aiai)", &updates, nullptr));
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);  // the item's clicks: the menu
 }
@@ -200,7 +218,12 @@ GVariant* onProperty(GDBusConnection* /*connection*/, const gchar* /*sender*/,
   if (name == "Title") return g_variant_new_string("Recent Documents");
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName") return g_variant_new_string("pelgrin");
+  if (name == "IconName") {
+    // Our own icon where it is installed; else one every full theme has.
+    static const std::string icon =
+        themeIconNameOf({"pelgrin", "document-open-recent"}).value_or("document-open-recent");
+    return g_variant_new_string(icon.c_str());
+  }
   if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
   if (name == "Menu") return g_variant_new_object_path(menuPath);
   return g_variant_new_parsed("('pelgrin', @a(iiay) [], 'Recent Documents', '')");  // ToolTip
@@ -215,6 +238,7 @@ TrayItem::TrayItem(ListSource& source, Prompts prompts, QObject* parent)
 }
 
 TrayItem::~TrayItem() {
+  if (watcherWatch_ != 0) g_bus_unwatch_name(watcherWatch_);
   for (const guint registration : registrations_) {
     g_dbus_connection_unregister_object(connection_, registration);
   }
@@ -222,15 +246,27 @@ TrayItem::~TrayItem() {
   if (connection_ != nullptr) g_object_unref(connection_);
 }
 
-bool TrayItem::start(std::string& problem) {
+TrayItem::Start TrayItem::start(std::string& problem) {
   GError* error = nullptr;
   connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   const auto failed = [&](const std::string& what) {
     problem = what + (error != nullptr ? std::string(": ") + error->message : std::string());
     if (error != nullptr) g_error_free(error);
-    return false;
+    return Start::failed;
   };
   if (connection_ == nullptr) return failed("cannot connect to the session bus");
+  // One item a session: the name is taken before anything is exported, and never queued for.
+  GVariant* owned = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", trayBusName, 4u /* DO_NOT_QUEUE */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (owned == nullptr) return failed("cannot take the panel item's name");
+  guint32 reply = 0;
+  g_variant_get(owned, "(u)", &reply);
+  g_variant_unref(owned);
+  if (reply != 1 /* PRIMARY_OWNER */ && reply != 4 /* ALREADY_OWNER */) {
+    return Start::alreadyRunning;
+  }
   node_ = g_dbus_node_info_new_for_xml(trayXml, &error);
   if (node_ == nullptr) return failed("cannot describe the panel item");
   static const GDBusInterfaceVTable vtable{&onCall, &onProperty, nullptr, {}};
@@ -244,31 +280,71 @@ bool TrayItem::start(std::string& problem) {
     registrations_.push_back(registration);
   }
   refresh();
-  // The watcher knows the item by this connection's unique name and the item's usual path.
-  GVariant* registered = g_dbus_connection_call_sync(
-      connection_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-      "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
-      g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_)), nullptr,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
-  if (registered == nullptr) {
-    g_clear_error(&error);  // GLib's words add nothing a person can act on
-    return failed("no StatusNotifierWatcher on the session bus: no panel here shows items");
+  // Each watcher that appears, the first or one after a panel restarted, hears of the item; while
+  // there is none, the item waits.
+  watcherWatch_ = g_bus_watch_name_on_connection(
+      connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<TrayItem*>(self)->registerWithWatcher();
+      },
+      nullptr, this, nullptr);
+  return Start::started;
+}
+
+void TrayItem::registerWithWatcher() {
+  // The watcher knows the item by this connection's unique name and the item's usual path. A
+  // watcher that fails to answer is left alone: the next one to appear is asked again.
+  g_dbus_connection_call(connection_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                         "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_)),
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr, nullptr);
+}
+
+void TrayItem::readList() {
+  snapshot_ = source_.read();
+  labels_.clear();
+  iconNames_.clear();
+  // Worked out now, so that a panel opening the menu makes nothing read the disk.
+  for (std::size_t index = 0; index < snapshot_.entries.size(); ++index) {
+    // The key as the label's access key ("_1 "), as the window's menu has it.
+    std::string label(1, '_');
+    label += std::to_string(index + 1);
+    label += ' ';
+    label += hosts::safeLabel(snapshot_.entries[index].title, hosts::labelColumns,
+                              hosts::AccessKeys::doubled);
+    const DocumentState state = snapshot_.states[index];
+    if (state == DocumentState::gone) label += "  (not found)";
+    if (const std::string_view reason = unavailableReason(state); !reason.empty()) {
+      label += "  (";
+      label += reason;
+      label += ')';
+    }
+    labels_.push_back(std::move(label));
+    iconNames_.push_back(iconNameOfContentType(snapshot_.entries[index].contentType));
   }
-  g_variant_unref(registered);
-  return true;
 }
 
 void TrayItem::refresh() {
-  snapshot_ = source_.read();
-  missing_.clear();
-  iconNames_.clear();
-  // Worked out now, so that a panel opening the menu makes nothing read the disk.
-  for (const ListEntry& entry : snapshot_.entries) {
-    missing_.push_back(isMissing(entry.command));
-    const std::vector<std::string> icons = iconNamesOfType(entry.contentType);
-    iconNames_.push_back(icons.empty() ? "text-x-generic" : icons.front());
+  readList();
+  publish();
+}
+
+bool TrayItem::aboutToShow() {
+  const std::vector<ListEntry> entries = snapshot_.entries;
+  const std::vector<DocumentState> states = snapshot_.states;
+  const std::optional<Error> problem = snapshot_.problem;
+  readList();
+  const bool problemChanged = problem.has_value() != snapshot_.problem.has_value() ||
+                              (problem && problem->message() != snapshot_.problem->message());
+  const std::optional<RecordingPause> pause = source_.pause();
+  const bool pauseChanged =
+      pause.has_value() != pause_.has_value() || (pause && pause->until != pause_->until);
+  if (entries == snapshot_.entries && states == snapshot_.states && !problemChanged &&
+      !pauseChanged) {
+    return false;
   }
   publish();
+  return true;
 }
 
 void TrayItem::publish() {
@@ -300,22 +376,14 @@ GVariant* TrayItem::itemProperties(int id) const {
     addProperty(builder, "children-display", g_variant_new_string("submenu"));
   } else if (entry) {
     const std::size_t index = *entry;
-    // The key as the label's access key ("_1 "), as the window's menu has it; an underscore
-    // of the title doubled, so that it is shown, not taken for one.
-    // Built by appending: GCC 12's Release build warns of an overlapping copy in "_" + ....
-    std::string label(1, '_');
-    label += std::to_string(index + 1);
-    label += ' ';
-    for (const char c : snapshot_.entries[index].title) {
-      label += c;
-      if (c == '_') label += '_';
-    }
-    if (missing_[index]) label += "  (not found)";
-    addProperty(builder, "label", utf8(label));
+    addProperty(builder, "label", utf8(labels_[index]));
     addProperty(builder, "icon-name", utf8(iconNames_[index]));
-    addProperty(builder, "enabled", g_variant_new_boolean(!missing_[index]));
+    addProperty(builder, "enabled",
+                g_variant_new_boolean(snapshot_.states[index] == DocumentState::present));
   } else if (id == problemId && snapshot_.problem) {
-    addProperty(builder, "label", utf8("The list cannot be read: " + snapshot_.problem->message()));
+    addProperty(builder, "label",
+                utf8(hosts::safeLabel("The list cannot be read: " + snapshot_.problem->message(),
+                                      2 * hosts::labelColumns, hosts::AccessKeys::doubled)));
     addProperty(builder, "enabled", g_variant_new_boolean(FALSE));
   } else if (id == separatorId) {
     addProperty(builder, "type", g_variant_new_string("separator"));
@@ -326,8 +394,9 @@ GVariant* TrayItem::itemProperties(int id) const {
   } else if (id == removeMissingId) {
     addProperty(builder, "label", g_variant_new_string("Remove missing documents"));
     addProperty(builder, "icon-name", g_variant_new_string("edit-delete"));
-    const bool anyMissing = std::find(missing_.begin(), missing_.end(), true) != missing_.end();
-    addProperty(builder, "enabled", g_variant_new_boolean(anyMissing));
+    const bool anyGone =
+        std::ranges::find(snapshot_.states, DocumentState::gone) != snapshot_.states.end();
+    addProperty(builder, "enabled", g_variant_new_boolean(anyGone));
   } else if (id == pauseSeparatorId) {
     addProperty(builder, "type", g_variant_new_string("separator"));
   } else if (id == settingsOffId && settingsUnusable_) {
@@ -340,7 +409,8 @@ GVariant* TrayItem::itemProperties(int id) const {
   } else if (id == pausedId && pause_) {
     std::string label("Recording paused ");
     label += hosts::pauseEnd(*pause_);
-    addProperty(builder, "label", utf8(label));
+    addProperty(builder, "label",
+                utf8(hosts::safeLabel(label, 2 * hosts::labelColumns, hosts::AccessKeys::doubled)));
     addProperty(builder, "enabled", g_variant_new_boolean(FALSE));
   } else if (id == resumeId && pause_) {
     addProperty(builder, "label", g_variant_new_string("Resume recording"));
@@ -379,7 +449,7 @@ GVariant* TrayItem::layout(int parentId) const {
 void TrayItem::choose(int id) {
   std::optional<std::string> failure;
   if (const std::optional<std::size_t> index = entryIndex(id)) {
-    if (missing_[*index]) return;
+    if (snapshot_.states[*index] != DocumentState::present) return;
     if (Result<void> opened = source_.open(snapshot_.entries[*index]); !opened) {
       failure = opened.error().message();
     }
@@ -410,16 +480,78 @@ void TrayItem::choose(int id) {
 int runTray(ListSource& source) {
   TrayItem item(source, Prompts::dialogs());
   std::string problem;
-  if (!item.start(problem)) {
-    std::cerr << "pelgrin-menu: " << problem << '\n';
-    return EXIT_FAILURE;
+  switch (item.start(problem)) {
+    case TrayItem::Start::failed:
+      std::cerr << "pelgrin-menu: " << problem << '\n';
+      return EXIT_FAILURE;
+    case TrayItem::Start::alreadyRunning:
+      std::cerr << "pelgrin-menu: the panel item already runs in this session\n";
+      return EXIT_SUCCESS;
+    case TrayItem::Start::started:
+      break;
   }
   return QApplication::exec();
 }
 
+namespace {
+
+// A dbusmenu label as a Qt menu shows it: "_x" is the access key x, "__" an underscore, and an
+// "&" is literal.
+QString qtMenuText(const QString& label) {
+  QString text;
+  for (qsizetype at = 0; at < label.size(); ++at) {
+    const QChar c = label[at];
+    if (c == u'&') {
+      text += QStringLiteral("&&");
+    } else if (c == u'_' && at + 1 < label.size()) {
+      text += label[++at] == u'_' ? QStringLiteral("_") : QStringLiteral("&") + label[at];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// The menu of an exported layout: its items' labels, the theme's icons of the names given (none
+// when the theme lacks one, as a panel would draw it) and what is enabled.
+void addExportedItems(QMenu& menu, GVariant* layout) {
+  GVariant* children = nullptr;
+  g_variant_get(layout, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+  for (gsize index = 0; index < g_variant_n_children(children); ++index) {
+    GVariant* boxed = g_variant_get_child_value(children, index);
+    GVariant* child = g_variant_get_variant(boxed);
+    GVariant* properties = g_variant_get_child_value(child, 1);
+    const gchar* type = "";
+    const gchar* label = "";
+    const gchar* icon = "";
+    gboolean enabled = TRUE;
+    g_variant_lookup(properties, "type", "&s", &type);
+    g_variant_lookup(properties, "label", "&s", &label);
+    g_variant_lookup(properties, "icon-name", "&s", &icon);
+    g_variant_lookup(properties, "enabled", "b", &enabled);
+    if (std::string_view(type) == "separator") {
+      menu.addSeparator();
+    } else {
+      QAction* action = menu.addAction(QIcon::fromTheme(QString::fromUtf8(icon)),
+                                       qtMenuText(QString::fromUtf8(label)));
+      action->setEnabled(enabled != FALSE);
+    }
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+}
+
+}  // namespace
+
 int takeTrayScreenshot(ListSource& source, const QString& file) {
-  RecentMenu menu(source, Prompts::dialogs());
-  menu.refresh();
+  TrayItem item(source, Prompts::dialogs());
+  item.aboutToShow();
+  GVariant* layout = g_variant_ref_sink(item.layout(0));
+  QMenu menu;
+  addExportedItems(menu, layout);
+  g_variant_unref(layout);
   menu.popup(QPoint(screenshotMargin, screenshotMargin));
   QApplication::processEvents();
   QImage picture(menu.size() + QSize(2 * screenshotMargin, 2 * screenshotMargin),

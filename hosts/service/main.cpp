@@ -201,16 +201,19 @@ int serve(const Options& options, Log& log) {
     return done;
   });
   served->alsoPublishTo(searchView);
-  searchProvider.emplace(connection.get(), searchView, worker, [&](const ListEntry& entry) {
-    if (follower && follower->pending()) follower->mirror();
-    // As pelgrin open does: a file that is gone is not handed to the opener.
-    if (isMissing(entry.command)) {
-      return Result<void>(Error{ErrorKind::fileUnusable, entry.command, "the file is gone"});
-    }
-    Result<void> opened = served->list().open(entry);
-    served->settle();
-    return opened;
-  });
+  searchProvider.emplace(
+      connection.get(), searchView, worker,
+      [&](const ListEntry& entry) {
+        if (follower && follower->pending()) follower->mirror();
+        // As pelgrin open does: a file that is gone is not handed to the opener.
+        if (isMissing(entry.command)) {
+          return Result<void>(Error{ErrorKind::fileUnusable, entry.command, "the file is gone"});
+        }
+        Result<void> opened = served->list().open(entry);
+        served->settle();
+        return opened;
+      },
+      *directory);
   if (!claimBusName(connection.get())) {
     // Not a failure: the session is served, and a supervisor must not start it again.
     log.info(std::string("another pelgrind serves this session already (the name ") + busName +

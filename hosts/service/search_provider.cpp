@@ -10,6 +10,9 @@
 #include <pelgrin/opener.h>
 #include <pelgrin/search.h>
 
+#include "hosts/common/label.h"
+#include "hosts/common/menu_names.h"
+
 namespace pelgrin::service {
 namespace {
 
@@ -58,13 +61,32 @@ constexpr const char* searchXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-// The id of an entry: a local file's file:// URI, so that the desktop can merge it with its own
-// file search, else the command.
-std::string resultId(const ListEntry& entry) {
+// A local file's file:// URI, else the command.
+std::string uriOf(const ListEntry& entry) {
   if (std::optional<std::filesystem::path> path = localFileOf(entry.command)) {
     return fileUri(*path);
   }
   return entry.command;
+}
+
+// The id of an entry: its URI, '#', and its title with every byte but letters, digits and "-._~"
+// percent-encoded. The title holds no '#' so encoded: the id gives back both, and as the list
+// keeps one entry a title, names one entry.
+std::string resultId(const ListEntry& entry) {
+  std::string id = uriOf(entry);
+  id += '#';
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  for (const char c : entry.title) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      id += c;
+    } else {
+      id += '%';
+      id += hex[byte >> 4];
+      id += hex[byte & 0xF];
+    }
+  }
+  return id;
 }
 
 // Where the document is: a local file's folder, a web address's host, else nothing.
@@ -164,8 +186,10 @@ VariantHandle metas(const std::vector<SearchEntry>& view, const std::vector<std:
     GVariantBuilder meta;
     g_variant_builder_init(&meta, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&meta, "{sv}", "id", utf8String(entry->id).get());
-    g_variant_builder_add(&meta, "{sv}", "name", utf8String(entry->entry.title).get());
-    g_variant_builder_add(&meta, "{sv}", "description", utf8String(entry->description).get());
+    g_variant_builder_add(&meta, "{sv}", "name",
+                          utf8String(hosts::safeLabel(entry->entry.title)).get());
+    g_variant_builder_add(&meta, "{sv}", "description",
+                          utf8String(hosts::safeLabel(entry->description)).get());
     g_variant_builder_add(&meta, "{sv}", "icon", serializedIcon(entry->iconNames).get());
     g_variant_builder_add_value(&builder, g_variant_builder_end(&meta));
   }
@@ -180,18 +204,20 @@ VariantHandle runnerMatches(const std::vector<const SearchEntry*>& results) {
   for (const SearchEntry* result : results) {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&properties, "{sv}", "subtext", utf8String(result->description).get());
-    if (result->id.find("://") != std::string::npos) {  // a file's URI or a web address
+    g_variant_builder_add(&properties, "{sv}", "subtext",
+                          utf8String(hosts::safeLabel(result->description)).get());
+    if (result->uri.find("://") != std::string::npos) {  // a file's URI or a web address
       GVariantBuilder urls;
       g_variant_builder_init(&urls, G_VARIANT_TYPE("as"));
-      g_variant_builder_add_value(&urls, utf8String(result->id).get());
+      g_variant_builder_add_value(&urls, utf8String(result->uri).get());
       g_variant_builder_add(&properties, "{sv}", "urls", g_variant_builder_end(&urls));
     }
     const std::string icon = result->iconNames.empty() ? "text-x-generic" : result->iconNames[0];
     g_variant_builder_add_value(
         &builder, g_variant_new("(@s@s@sid@a{sv})", utf8String(result->id).get(),
-                                utf8String(result->entry.title).get(), utf8String(icon).get(),
-                                possibleMatch, relevance, g_variant_builder_end(&properties)));
+                                utf8String(hosts::safeLabel(result->entry.title)).get(),
+                                utf8String(icon).get(), possibleMatch, relevance,
+                                g_variant_builder_end(&properties)));
     relevance -= 0.05;  // the most recent first
   }
   return VariantHandle(g_variant_ref_sink(g_variant_new("(a(sssida{sv}))", &builder)));
@@ -202,17 +228,23 @@ VariantHandle runnerActions() {
       "([(%s, 'Open containing folder', 'document-open-folder')],)", openFolderAction)));
 }
 
-// Starts pelgrin-menu on its own: the one beside this program, else the one in $PATH.
-void launchMenu() {
+// Starts pelgrin-menu on the list folder with the terms: the one beside this program, else the
+// one in $PATH. Should a window start meanwhile, the new one hands the terms to it and ends.
+void startMenu(const std::filesystem::path& listDirectory, const std::vector<std::string>& terms) {
   std::string program = "pelgrin-menu";
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error && std::filesystem::exists(self.parent_path() / program, error)) {
     program = (self.parent_path() / program).string();
   }
-  char* argv[] = {program.data(), nullptr};
+  // Each value joined to its option, so that a term beginning with '-' is taken as a term.
+  std::vector<std::string> arguments{program, "--dir=" + listDirectory.string()};
+  for (const std::string& term : terms) arguments.push_back("--search=" + term);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   // Without DO_NOT_REAP_CHILD, GLib leaves no child of ours behind.
-  g_spawn_async(nullptr, argv, nullptr,
+  g_spawn_async(nullptr, argv.data(), nullptr,
                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                          G_SPAWN_STDERR_TO_DEV_NULL),
                 nullptr, nullptr, nullptr, nullptr);
@@ -223,8 +255,8 @@ void launchMenu() {
 void SearchView::publish(const std::vector<ListEntry>& newestFirst) {
   auto entries = std::make_shared<std::vector<SearchEntry>>();
   for (const ListEntry& entry : newestFirst) {
-    entries->push_back(
-        SearchEntry{entry, resultId(entry), placeOf(entry), iconNamesOfType(entry.contentType)});
+    entries->push_back(SearchEntry{entry, resultId(entry), uriOf(entry), placeOf(entry),
+                                   iconNamesOfType(entry.contentType)});
   }
   const std::lock_guard lock(mutex_);
   entries_ = std::move(entries);
@@ -236,8 +268,13 @@ SearchView::Entries SearchView::current() const {
 }
 
 SearchProvider::SearchProvider(GDBusConnection* connection, const SearchView& view,
-                               ListWorker& worker, OpenHandler open)
-    : connection_(connection), view_(view), worker_(worker), open_(std::move(open)) {
+                               ListWorker& worker, OpenHandler open,
+                               std::filesystem::path listDirectory)
+    : connection_(connection),
+      view_(view),
+      worker_(worker),
+      open_(std::move(open)),
+      listDirectory_(std::move(listDirectory)) {
   GError* error = nullptr;
   node_.reset(g_dbus_node_info_new_for_xml(searchXml, &error));
   if (!node_) {
@@ -297,7 +334,7 @@ void SearchProvider::answer(const std::string& method, GVariant* parameters,
   }
   if (method == "ActivateResult") return openLater(stringAt(parameters, 0), false, invocation);
   if (method == "LaunchSearch") {
-    launchMenu();
+    launchSearch(stringsAt(parameters, 0));
     return invocation->returnValue(nullptr);
   }
   if (method == "Match") {
@@ -310,6 +347,29 @@ void SearchProvider::answer(const std::string& method, GVariant* parameters,
                      invocation);
   }
   invocation->returnValue(nullptr);  // Teardown: nothing is held between searches
+}
+
+void SearchProvider::launchSearch(const std::vector<std::string>& terms) {
+  struct Launch {
+    std::filesystem::path directory;
+    std::vector<std::string> terms;
+  };
+  GVariantBuilder words;
+  g_variant_builder_init(&words, G_VARIANT_TYPE("as"));
+  for (const std::string& term : terms) g_variant_builder_add_value(&words, utf8String(term).get());
+  // Asked without waiting; only when no window answers is one started.
+  g_dbus_connection_call(
+      connection_, hosts::menuBusName, hosts::menuObjectPath, hosts::menuInterface, "ShowSearch",
+      g_variant_new("(as)", &words), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply != nullptr) return g_variant_unref(reply);
+        g_error_free(error);
+        startMenu(launch->directory, launch->terms);
+      },
+      std::make_unique<Launch>(Launch{listDirectory_, terms}).release());
 }
 
 void SearchProvider::openLater(const std::string& id, bool folder,

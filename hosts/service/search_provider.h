@@ -4,8 +4,12 @@
 //
 // Both answer on the bus thread, without waiting, from the SearchView the list's thread last
 // published; opening a result (ActivateResult, Run) is handed to the list's thread, which opens
-// and records it, and answers from there. A result's id is the file:// URI of a local file, else
-// the entry's command; an id that no entry of the view has any more finds nothing.
+// and records it, and answers from there. A result's id names one entry: the file:// URI of a local
+// file, else the entry's command, then '#' and the title percent-encoded, so that two entries with
+// one command (an alias, two titles of one web address) have two ids; an id that no entry of the
+// view has any more finds nothing (NoSuchEntry). Names and texts are safeLabel's
+// (hosts/common/label.h). LaunchSearch shows the one pelgrin-menu window with the terms: it asks
+// the window that runs (menuBusName), else starts pelgrin-menu on the service's list folder.
 //
 // A SearchProvider borrows the connection, the view and the worker, which must outlive it; it
 // registers its two interfaces when made and withdraws them when it goes.
@@ -13,6 +17,7 @@
 
 #include <gio/gio.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +39,7 @@ namespace pelgrin::service {
 struct SearchEntry {
   ListEntry entry;
   std::string id;
+  std::string uri;          // a local file's file:// URI, else the command
   std::string description;  // the folder of a local file, the host of a web address
   std::vector<std::string> iconNames;
 };
@@ -59,7 +65,7 @@ class SearchProvider {
  public:
   // Registers both interfaces; throws Failure (componentFailed) with GLib's reason when it cannot.
   SearchProvider(GDBusConnection* connection, const SearchView& view, ListWorker& worker,
-                 OpenHandler open);
+                 OpenHandler open, std::filesystem::path listDirectory);
   SearchProvider(const SearchProvider&) = delete;
   SearchProvider& operator=(const SearchProvider&) = delete;
   ~SearchProvider();
@@ -73,11 +79,14 @@ class SearchProvider {
   // Opens the entry of `id` on the list's thread, or its folder; answers NoSuchEntry for a
   // stale id.
   void openLater(const std::string& id, bool folder, const std::shared_ptr<Invocation>& invocation);
+  // Shows the terms in the running window, else starts one; answers at once.
+  void launchSearch(const std::vector<std::string>& terms);
 
   GDBusConnection* connection_;
   const SearchView& view_;
   ListWorker& worker_;
   OpenHandler open_;
+  std::filesystem::path listDirectory_;
   NodeInfo node_;
   std::vector<guint> registrations_;
 };

@@ -10,20 +10,45 @@
 namespace pelgrin {
 namespace {
 
-TEST(FoldForSearch, FoldsCaseAndAccentsAndKeepsTheRest) {
+TEST(FoldForSearch, FoldsCaseAndMarksAndKeepsTheRest) {
   const std::pair<const char*, const char*> cases[] = {
       {"Report.PDF", "report.pdf"},
-      {"Été à Łódź", "ete a lodz"},
-      {"Straße Æsop Œuvre", "strasse aesop oeuvre"},
+      {"Été à Łódź", "ete a łodz"},  // a stroke is part of the letter, not a mark
+      {"Straße STRAẞE Æsop", "strasse strasse æsop"},
       {"e\xCC\x81t\xC3\xA9", "ete"},  // a combining accent, then a precomposed one
-      {"ΣΟΦΙΑ σοφίας", "σοφια σοφίασ"},
-      {"ЁЛКА Москва", "ёлка москва"},
+      {"ΣΟΦΙΑ σοφίας", "σοφια σοφιασ"},
+      {"ЁЛКА Москва", "елка москва"},
+      {"İstanbul ılık IŞIK", "istanbul ılık isik"},  // no language's rules: İ is i, ı stays
       {"2×3÷1", "2×3÷1"},
       {"日本語", "日本語"},
-      {"bad \xFF\xC3 bytes", "bad \xFF\xC3 bytes"},  // kept byte for byte
+      {"bad \xFF\xC3 bytes É", "bad \xFF\xC3 bytes e"},  // kept byte for byte
       {"", ""},
   };
   for (const auto& [text, folded] : cases) EXPECT_EQ(foldForSearch(text), folded) << text;
+}
+
+// What a person types finds the title as it is written, in each script.
+TEST(FoldForSearch, TermsFindTitlesInEveryScript) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"άλφα", "ΆΛΦΑ"},  // Greek with tonos
+      {"αλφα", "Άλφα"},
+      {"ґанок", "Ґанок"},  // Ukrainian
+      {"їжак", "ЇЖАК"},
+      {"stefan", "Ștefan"},  // Romanian comma below
+      {"tara", "Țară"},
+      {"stefan", "Ştefan"},          // and the cedilla written for it
+      {"tieng viet", "Tiếng Việt"},  // Vietnamese, two marks on a letter
+      {"đuong", "Đường"},
+      {"apinyin", "Ǎpinyin"},  // pinyin with caron
+      {"nǚ", "NǙ"},
+      {"strasse", "STRAẞE"},  // German ß and capital ẞ
+      {"STRASSE", "Straße"},
+      {"istanbul", "İSTANBUL"},  // Turkish İ folds to i
+  };
+  for (const auto& [term, title] : cases) {
+    EXPECT_NE(foldForSearch(title).find(foldForSearch(term)), std::string::npos)
+        << term << " in " << title;
+  }
 }
 
 ListEntry entry(int position, std::string title, std::string command) {

@@ -20,6 +20,7 @@
 #include "hosts/menu/list_source.h"
 #include "hosts/menu/menu_window.h"
 #include "hosts/menu/screenshot.h"
+#include "tests/support/hostile_titles.h"
 #include "tests/support/mounts.h"
 
 using namespace pelgrin::menu;
@@ -152,8 +153,9 @@ class MenuTest : public QObject {
     QVERIFY(shortened.size() < 100);
     QVERIFY(shortened.startsWith("xxx") && shortened.endsWith("xxx"));
     QVERIFY(shortened.contains(u'…'));
-    QCOMPARE(texts(items.mid(1)),
-             (QStringList{"Markup", "Notes && ideas draft second line", "Quarterly report"}));
+    QCOMPARE(
+        texts(items.mid(1)),
+        (QStringList{"Markup", "Notes && ideas\u2409draft\u240Asecond line", "Quarterly report"}));
     QCOMPARE(items[1]->toolTip(), "<p style='white-space:pre'>&lt;b&gt;not bold&lt;/b&gt;</p>");
     QCOMPARE(items[2]->toolTip(), file("notes.txt"));
     QCOMPARE(items[3]->toolTip(), "file://" + file("q3.odt"));
@@ -171,6 +173,42 @@ class MenuTest : public QObject {
     QCOMPARE(items.size(), 2);
     QCOMPARE(texts(items), (QStringList{"Invoice [U+202E]fdp.exe", "Invoice exe.pdf"}));
     QCOMPARE(items[0]->toolTip(), QStringLiteral("https://example.org/[U+2067]evil[U+2069].exe"));
+  }
+
+  // Every hostile title shows as the label the other surfaces show, in one line.
+  void hostileTitlesShowAsSafeLabels() {
+    for (std::size_t index = 0; index < pelgrin::testing::hostileTitles.size(); ++index) {
+      record(QString::fromStdString(pelgrin::testing::hostileTitles[index]),
+             QStringLiteral("https://example.org/%1").arg(index));
+    }
+    Panel panel(dir());
+    const QList<QAction*> items = entryItems(panel.menu());
+    QCOMPARE(items.size(), 9);
+    for (const QString& text : texts(items)) {
+      const std::string label = text.toStdString();
+      QCOMPARE(pelgrin::testing::unsafeIn(label, 120), std::string());
+    }
+  }
+
+  // The window shown for a search: only what the terms find, under a line naming them, until
+  // "Show all documents".
+  void aSearchShowsWhatItFindsUntilAllAreAskedFor() {
+    record("Tiếng Việt notes", file("viet.txt"));
+    record("Budget", file("budget.ods"));
+    record("Ștefan's letter", file("letter.txt"));
+    Panel panel(dir());
+    panel.window.showSearch({"STEFAN"});
+    QCOMPARE(texts(entryItems(panel.menu())),
+             (QStringList{"Ștefan's letter", "Show all documents"}));
+    QCOMPARE(panel.menu().actions().first()->text(),
+             QStringLiteral("Found for \u201CSTEFAN\u201D"));
+    QAction* all = nullptr;
+    for (QAction* action : panel.menu().actions()) {
+      if (action->text() == QStringLiteral("Show all documents")) all = action;
+    }
+    QVERIFY(all != nullptr);
+    all->trigger();
+    QTRY_COMPARE(entryItems(panel.menu()).size(), 3);
   }
 
   void entriesShowTheThemeIconOfTheirContentType() {

@@ -2,7 +2,9 @@
 // (dbus-run-session): it registers, its dbusmenu lists the nine titles newest first, follows
 // another process's record with LayoutUpdated, and opens a clicked entry through a stub opener;
 // it pauses and resumes recording when clicked and follows a pause made or ended elsewhere, or
-// ending at its time; without a watcher it says so and gives 1.
+// ending at its time. It waits for a watcher and registers with each that appears, one item a
+// session; it shows what the list source knows of each document (gone, on a drive that is away)
+// again when the menu is about to show, with safe labels and icons the installed themes have.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 
 #include "hosts/common/pause_end.h"
 #include "tests/support/files.h"
+#include "tests/support/hostile_titles.h"
 #include "tests/support/opener_stub.h"
 
 namespace pelgrin::testing {
@@ -146,6 +149,72 @@ class TrayTest : public ::testing::Test {
     g_variant_unref(reply);
     return result;
   }
+
+  // An item of the layout as the panel gets it.
+  struct Item {
+    std::string label;
+    std::string icon;
+    bool enabled = true;
+  };
+  std::vector<Item> items() {
+    std::vector<Item> result;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return result;
+    GVariant* children = nullptr;
+    g_variant_get(reply, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+    for (gsize index = 0; index < g_variant_n_children(children); ++index) {
+      GVariant* boxed = g_variant_get_child_value(children, index);
+      GVariant* child = g_variant_get_variant(boxed);
+      GVariant* properties = g_variant_get_child_value(child, 1);
+      const gchar* label = "";
+      const gchar* icon = "";
+      gboolean enabled = TRUE;
+      g_variant_lookup(properties, "label", "&s", &label);
+      g_variant_lookup(properties, "icon-name", "&s", &icon);
+      g_variant_lookup(properties, "enabled", "b", &enabled);
+      result.push_back({label, icon, enabled != FALSE});
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(reply);
+    return result;
+  }
+
+  // What AboutToShow(0) answers: whether the panel must fetch the layout again.
+  bool aboutToShow() {
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, item.c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                                    "AboutToShow", g_variant_new("(i)", 0), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    EXPECT_NE(reply, nullptr);
+    if (reply == nullptr) return false;
+    gboolean needed = FALSE;
+    g_variant_get(reply, "(b)", &needed);
+    g_variant_unref(reply);
+    return needed != FALSE;
+  }
+
+  // The panel going away: the watcher's name released.
+  void watcherGone() {
+    GVariant* released = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, nullptr);
+    ASSERT_NE(released, nullptr);
+    g_variant_unref(released);
+    if (registration != 0) g_dbus_connection_unregister_object(bus, registration);
+    registration = 0;
+    if (node != nullptr) g_dbus_node_info_unref(node);
+    node = nullptr;
+    item.clear();
+  }
+
+  bool menuRuns() { return menu > 0 && ::waitpid(menu, nullptr, WNOHANG) == 0; }
 
   // Clicks the item labelled `label` in the layout shown now.
   void click(const std::string& label) {
@@ -308,15 +377,109 @@ TEST_F(TrayTest, PausesAndResumesWhenClickedAndFollowsThePauseFile) {
   g_dbus_connection_signal_unsubscribe(bus, subscription);
 }
 
-TEST_F(TrayTest, WithoutAWatcherSaysSoAndGivesOne) {
-  const std::string command = std::string("QT_QPA_PLATFORM=offscreen ") + PELGRIN_MENU_PATH +
-                              " --tray --dir '" + listDirectory.string() + "' 2>" +
-                              (directory.path() / "err").string();
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+// Started before any panel, the item waits; it registers with the watcher that comes, and again
+// with the one of a panel restarted. A second item in the session says so and ends well.
+TEST_F(TrayTest, WaitsForWatchersRegistersWithEachAndIsOneASession) {
+  startMenu();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(menuRuns()) << "the item must wait for a panel";
+  standInWatcher();
+  ASSERT_TRUE(eventually([&] { return !item.empty(); })) << "no registration with a late watcher";
+  EXPECT_EQ(labels().size(), 14u);
+
+  for (int restart = 0; restart < 2; ++restart) {
+    watcherGone();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(menuRuns());
+    standInWatcher();
+    ASSERT_TRUE(eventually([&] { return !item.empty(); })) << "no registration after a restart";
+    EXPECT_EQ(labels().size(), 14u);
+  }
+
+  const std::string second = std::string("QT_QPA_PLATFORM=offscreen ") + PELGRIN_MENU_PATH +
+                             " --tray --dir '" + listDirectory.string() + "' 2>" +
+                             (directory.path() / "err").string();
+  const int status = std::system(second.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string said = readText(directory.path() / "err");
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_NE(said.find("StatusNotifierWatcher"), std::string::npos) << said;
+  EXPECT_EQ(said, "pelgrin-menu: the panel item already runs in this session\n");
+  EXPECT_TRUE(menuRuns());
+}
+
+// A file deleted since the last change and a document on a drive that is away are disabled with
+// the reason once the menu is about to show; "Remove missing documents" is enabled exactly when
+// something is gone; every icon named is one an installed theme has.
+TEST_F(TrayTest, ShowsTheDocumentsStatesAndIconsThePanelCanDraw) {
+  for (const char* name : {"report.odt", "picture.png", "page.html"}) {
+    writeText(documents / name, "x");
+  }
+  ASSERT_EQ(runCli({"--dir", listDirectory.string(), "add", (documents / "report.odt").string(),
+                    (documents / "picture.png").string(), (documents / "page.html").string()}),
+            0);
+  ASSERT_EQ(runCli({"--dir", listDirectory.string(), "add", "Web", "https://example.org/a"}), 0);
+  ASSERT_EQ(runCli({"--dir", listDirectory.string(), "add", "On the stick",
+                    "/media/pelgrin-nobody/Stick/report.odt"}),
+            0);
+  standInWatcher();
+  startMenu();
+  ASSERT_TRUE(eventually([&] { return !item.empty(); }));
+  std::vector<Item> shown = items();
+  ASSERT_EQ(shown.size(), 14u);
+  EXPECT_EQ(shown[0].label, "_1 On the stick  (drive not connected)");
+  EXPECT_FALSE(shown[0].enabled);
+  EXPECT_FALSE(shown[11].enabled) << "nothing is gone yet";
+
+  GVariant* iconName = g_dbus_connection_call_sync(
+      bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconName"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(iconName, nullptr);
+  GVariant* boxed = nullptr;
+  g_variant_get(iconName, "(v)", &boxed);
+  shown.push_back({"the item", g_variant_get_string(boxed, nullptr), true});
+  g_variant_unref(boxed);
+  g_variant_unref(iconName);
+  for (const Item& each : shown) {
+    if (each.icon.empty()) continue;
+    const std::string found = "find /usr/share/icons -name '" + each.icon + ".*' | grep -q .";
+    EXPECT_EQ(std::system(found.c_str()), 0) << "no installed theme has " << each.icon;
+  }
+
+  fs::remove(documents / "page.html");  // the list does not change: only a look tells
+  EXPECT_TRUE(aboutToShow());
+  shown = items();
+  EXPECT_EQ(shown[2].label, "_3 page.html  (not found)");
+  EXPECT_FALSE(shown[2].enabled);
+  EXPECT_TRUE(shown[3].enabled);
+  EXPECT_TRUE(shown[11].enabled) << "Remove missing documents";
+  EXPECT_FALSE(aboutToShow()) << "nothing changed since";
+
+  // A click on an entry that cannot open opens nothing: the first opened is the one after.
+  click(shown[2].label);
+  click(shown[0].label);
+  click(shown[3].label);
+  EXPECT_EQ(opener.arguments(1), std::vector<std::string>{fileUri(documents / "picture.png")});
+}
+
+// However a title is made, its label is one line, written out where it would act or hide, no
+// wider than the window menu's, with its underscores doubled as dbusmenu needs.
+TEST_F(TrayTest, LabelsHostileTitlesSafely) {
+  for (std::size_t index = 0; index < hostileTitles.size(); ++index) {
+    ASSERT_EQ(runCli({"--dir", listDirectory.string(), "add", hostileTitles[index],
+                      "https://example.org/" + std::to_string(index)}),
+              0)
+        << hostileTitles[index];
+  }
+  standInWatcher();
+  startMenu();
+  ASSERT_TRUE(eventually([&] { return !item.empty(); }));
+  const std::vector<std::string> shown = labels();
+  ASSERT_GE(shown.size(), hostileTitles.size());
+  for (std::size_t index = 0; index < 9; ++index) {
+    EXPECT_EQ(unsafeIn(shown[index], 120), "") << shown[index];
+  }
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "_3 snake__case____title__"), shown.end())
+      << ::testing::PrintToString(shown);
 }
 
 }  // namespace

@@ -17,10 +17,11 @@ namespace pelgrin {
 // The most documents a search gives: the nine of the list at most.
 inline constexpr std::size_t maxSearchResults = 9;
 
-// `text` as searches compare it: lower case, and Latin letters without their accents ("Été" and
-// "ete" fold alike, so do "Straße" and "strasse"; combining accents are dropped). Greek and
-// Cyrillic letters lose their case; other scripts are kept as they are. Ill-formed UTF-8 is kept
-// byte for byte, so that it still finds itself.
+// `text` as searches compare it, in every script: fully case folded ("Straße" and "STRASSE" fold
+// alike, so do "ΆΛΦΑ" and "άλφα"), then without the accents and other marks left after canonical
+// decomposition ("Ștefan" finds "stefan", "Tiếng" "tieng"). Folding uses no language's special
+// rules: "İ" folds to "i", "ı" stays itself. Ill-formed UTF-8 is kept byte for byte, so that it
+// still finds itself.
 PELGRIN_HOST_API std::string foldForSearch(std::string_view text);
 
 // The entries of `newestFirst` in which every term occurs, folded, in the title or in the
