@@ -8,6 +8,8 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include <pelgrin/document_state.h>
 
 #include "client/calls.h"
+#include "client/document_looks.h"
 #include "client/module.h"
 #include "client/xbel/xbel_plugin.h"
 #include "hostplatform/services/whole_file.h"
@@ -30,15 +33,30 @@ constexpr std::size_t chunkSize = 64 * 1024;
 // After a read of more than this, the memory that parsing freed is given back to the system.
 constexpr std::size_t largeRecord = 16 << 20;
 
-// In the modules' folder beside this library as installed, else beside it (the build tree).
-// A file is looked at only once its file system answered within the bound: an item on a drive
-// that is away, or on one that does not answer, is taken as no file, as quickly as any other.
-bool isPresentRegularFile(const std::string& path) {
-  if (documentState(path) != DocumentState::present) return false;
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
+// The looks of one read: each batch of items is looked at together, and all share one bound
+// from the first look on, so that a record of many items on stalled drives costs the bound
+// once. An item on a drive that is away, or on one that does not answer, is taken as no file.
+class ReadLooks {
+ public:
+  std::vector<bool> regularFiles(const std::vector<std::string>& paths) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline_) deadline_ = now + stateBound;
+    // A later batch still gives a file system that answers a moment.
+    const auto deadline = std::max(*deadline_, now + lateBatchWait);
+    std::vector<bool> regular;
+    regular.reserve(paths.size());
+    for (const client::DocumentLook& look : client::lookAtDocuments(paths, deadline)) {
+      regular.push_back(look.state == DocumentState::present && look.regularFile);
+    }
+    return regular;
+  }
 
+ private:
+  static constexpr std::chrono::milliseconds lateBatchWait{10};
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+// In the modules' folder beside this library as installed, else beside it (the build tree).
 fs::path pluginPath() {
   Dl_info info{};
   const fs::path name = client::xbelPluginName;
@@ -85,7 +103,10 @@ Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& fi
                                             chunkSize, counted);
       return !readError;
     };
-    const client::XbelRequest request{read, &query, &isPresentRegularFile};
+    ReadLooks looks;
+    const client::XbelRequest request{read, &query, [&](const std::vector<std::string>& paths) {
+                                        return looks.regularFiles(paths);
+                                      }};
     client::XbelReply reply;
     xbelReader()(&request, &reply);
     if (bytes > largeRecord) ::malloc_trim(0);

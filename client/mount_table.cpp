@@ -101,7 +101,8 @@ const Mount* mountOf(const std::vector<Mount>& mounts, std::string_view path) {
   return deepest;
 }
 
-bool onAbsentDrive(const std::vector<Mount>& mounts, std::string_view path) {
+std::optional<std::string> unmountedDriveFolder(const std::vector<Mount>& mounts,
+                                                std::string_view path) {
   struct DriveRoot {
     std::string_view root;
     std::size_t depth;  // the folders from / to a drive's folder
@@ -116,12 +117,15 @@ bool onAbsentDrive(const std::vector<Mount>& mounts, std::string_view path) {
          ++folders) {
       end = path.find('/', end + 1);
     }
-    if (end == std::string_view::npos || end + 1 >= path.size()) return false;
+    if (end == std::string_view::npos || end + 1 >= path.size()) return std::nullopt;
     const Mount* mount = mountOf(mounts, path);
-    return mount != nullptr && mount->point.size() < drives.root.size() &&
-           isOnWay(mount->point, drives.root);
+    if (mount == nullptr || mount->point.size() >= drives.root.size() ||
+        !isOnWay(mount->point, drives.root)) {
+      return std::nullopt;
+    }
+    return std::string(path.substr(0, end));
   }
-  return false;
+  return std::nullopt;
 }
 
 bool mayStall(std::string_view type) {

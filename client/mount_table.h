@@ -2,6 +2,7 @@
 // by the path alone, so that nothing on a file system is touched to learn it. Plain functions.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,14 @@ const Mount* mountOf(const std::vector<Mount>& mounts, std::string_view path);
 // a network file system, a FUSE daemon, an automount.
 bool mayStall(std::string_view type);
 
-// Whether `path` runs into a drive's folder that nothing is mounted on, as the desktop leaves it
-// when a drive is unplugged: /media/USER/NAME, /run/media/USER/NAME or /mnt/NAME, with the path
-// going on inside it, while the file system the path lies on holds /media, /run/media or /mnt
-// (it is mounted above it). A disk mounted on /mnt itself is not a drive that is away; nor is
-// anything when the table is empty.
-bool onAbsentDrive(const std::vector<Mount>& mounts, std::string_view path);
+// The drive's folder that `path` runs into when nothing is mounted on it, as the desktop leaves
+// it when a drive is unplugged: /media/USER/NAME, /run/media/USER/NAME or /mnt/NAME, with the
+// path going on inside it, while the file system the path lies on holds /media, /run/media or
+// /mnt (it is mounted above it). A disk mounted on /mnt itself holds no drives; nor does
+// anything when the table is empty. Only the path is read: whether the folder is there or holds
+// anything is the caller's to look at.
+std::optional<std::string> unmountedDriveFolder(const std::vector<Mount>& mounts,
+                                                std::string_view path);
 
 // Whether `ancestor` is `path` or one of its folders (both absolute and lexically normal).
 bool isOnWay(std::string_view ancestor, std::string_view path);

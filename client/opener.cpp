@@ -3,13 +3,16 @@
 // which runs no atfork handlers, and the grandchild sheds everything of the caller's
 // (descriptors, signal dispositions, mask, session) before it execs. A pipe tells the caller
 // what happened: the errno of the step that failed, or, from the middle process, which watches
-// the opener for the first openerWindow, how the opener ended within it. The pipe reads end of
-// file once the opener has exec'd and the middle process has exited.
+// the opener for the first openerWindow, how the opener ended within it and the end of what it
+// wrote to its standard error. The pipe reads end of file once the opener has exec'd and the
+// middle process has exited. The opener's standard error is a pipe that the middle process
+// drains while it watches; what still holds it after that (an application the opener started)
+// is handed to a drainer of its own (cat, to /dev/null), so that its writes never fail or wait.
 #include <pelgrin/opener.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -93,9 +97,8 @@ struct Report {
   int value;  // the errno of the step that failed, or the opener's wait status
 };
 
-// The most of the opener's standard error that is kept, for the message of its failure; writes
-// past it fail, and a long-lived opener's output costs no more.
-constexpr off_t openerErrorCapacity = 4096;
+// The end of the opener's standard error that is kept, for the message of its failure.
+constexpr std::size_t errorTail = 4096;
 
 // Tells the caller why a child gave up, and ends the child. Async-signal-safe.
 [[noreturn]] void reportAndExit(int report, int code) {
@@ -104,23 +107,99 @@ constexpr off_t openerErrorCapacity = 4096;
   ::_exit(127);
 }
 
-// In the middle process: waits up to openerWindow for the opener to end, and tells how it did
-// when it did. Async-signal-safe.
-[[noreturn]] void watchOpener(pid_t opener, int report) {
-  constexpr long stepNanoseconds = 20'000'000;
-  const long steps = std::chrono::nanoseconds(openerWindow).count() / stepNanoseconds;
-  for (long step = 0; step <= steps; ++step) {
+// Closes every descriptor from `first` on but `kept` (none when it is below `first`).
+// Async-signal-safe.
+void closeFrom(int first, int kept) {
+  const auto closeRange = [](int low, int high) {
+    if (low > high) return;
+    if (::close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) == 0) return;
+    // A kernel without close_range: every number up to the process's limit.
+    rlimit limit{};
+    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? limit.rlim_cur
+                            : 65536;
+    for (int fd = low; fd <= high && static_cast<rlim_t>(fd) < most; ++fd) ::close(fd);
+  };
+  if (kept < first) return closeRange(first, std::numeric_limits<int>::max());
+  closeRange(first, kept - 1);
+  closeRange(kept + 1, std::numeric_limits<int>::max());
+}
+
+// Drains the rest of the opener's standard error, in a process of its own, until every program
+// holding it has closed it: cat with its output on /dev/null, or this process itself when there
+// is no cat. Async-signal-safe.
+void handOffErrors(int errors, int nullDevice) {
+  const pid_t drainer = ::_Fork();
+  if (drainer != 0) return;
+  ::setsid();
+  if (::dup2(errors, STDIN_FILENO) < 0 || ::dup2(nullDevice, STDOUT_FILENO) < 0 ||
+      ::dup2(nullDevice, STDERR_FILENO) < 0) {
+    ::_exit(0);
+  }
+  closeFrom(3, -1);
+  ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) & ~O_NONBLOCK);
+  char* const argv[] = {const_cast<char*>("cat"), nullptr};
+  for (const char* cat : {"/usr/bin/cat", "/bin/cat"}) ::execve(cat, argv, environ);
+  char buffer[4096];
+  while (::read(STDIN_FILENO, buffer, sizeof buffer) != 0) {
+  }
+  ::_exit(0);
+}
+
+// The end of what the opener wrote to its standard error, as the middle process keeps it.
+struct ErrorTail {
+  char text[2 * errorTail];
+  std::size_t size = 0;
+  bool ended = false;  // every writer has closed the pipe
+
+  // Takes in what the pipe holds now, without waiting. Async-signal-safe.
+  void drain(int errors) {
+    while (!ended) {
+      const ssize_t got = ::read(errors, text + size, sizeof text - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return;  // EAGAIN: nothing more for now
+      if (got == 0) ended = true;
+      size += static_cast<std::size_t>(got);
+      if (size > errorTail) {
+        std::memmove(text, text + size - errorTail, errorTail);
+        size = errorTail;
+      }
+    }
+  }
+};
+
+// In the middle process: waits up to openerWindow for the opener to end, draining its standard
+// error meanwhile, and tells how it ended, with the end of what it wrote, when it did.
+// Async-signal-safe.
+[[noreturn]] void watchOpener(pid_t opener, int report, int errors, int nullDevice) {
+  ::fcntl(errors, F_SETFL, ::fcntl(errors, F_GETFL) | O_NONBLOCK);
+  ErrorTail tail;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const long windowMilliseconds = std::chrono::milliseconds(openerWindow).count();
+  for (;;) {
     int status = 0;
     const pid_t ended = ::waitpid(opener, &status, WNOHANG);
     if (ended == opener) {
+      tail.drain(errors);
       const Report told{Report::ended, status};
-      [[maybe_unused]] const ssize_t written = ::write(report, &told, sizeof told);
+      const std::uint32_t size = static_cast<std::uint32_t>(tail.size);
+      [[maybe_unused]] ssize_t written = ::write(report, &told, sizeof told);
+      written = ::write(report, &size, sizeof size);
+      written = ::write(report, tail.text, tail.size);
       break;
     }
     if (ended < 0) break;
-    const timespec pause{0, stepNanoseconds};
-    ::nanosleep(&pause, nullptr);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long passed =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+    if (passed > windowMilliseconds) break;
+    // Woken by what the opener writes, or at the next look at whether it ended.
+    pollfd pipe{errors, POLLIN, 0};
+    if (::poll(&pipe, tail.ended ? 0 : 1, 20) > 0) tail.drain(errors);
   }
+  if (!tail.ended) handOffErrors(errors, nullDevice);
   ::_exit(0);
 }
 
@@ -134,22 +213,6 @@ void defaultEverySignal() {
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// Closes every descriptor from `first` on but `kept`. Async-signal-safe.
-void closeFrom(int first, int kept) {
-  const auto closeRange = [](int low, int high) {
-    if (low > high) return;
-    if (::close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) == 0) return;
-    // A kernel without close_range: every number up to the process's limit.
-    rlimit limit{};
-    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                            ? limit.rlim_cur
-                            : 65536;
-    for (int fd = low; fd <= high && static_cast<rlim_t>(fd) < most; ++fd) ::close(fd);
-  };
-  closeRange(first, kept - 1);
-  closeRange(kept + 1, std::numeric_limits<int>::max());
 }
 
 // The opener itself, in the grandchild: a stranger to the caller, holding nothing of it but its
@@ -183,43 +246,45 @@ void reap(pid_t child) {
   }
 }
 
-// What the children reported; nothing when the opener runs on past the window.
-std::optional<Report> readReport(int report) {
-  Report told{};
+// Reads `size` bytes into `into`; false when the pipe ended before.
+bool readWhole(int from, void* into, std::size_t size) {
   std::size_t got = 0;
-  while (got < sizeof told) {
-    const ssize_t n = ::read(report, reinterpret_cast<char*>(&told) + got, sizeof told - got);
+  while (got < size) {
+    const ssize_t n = ::read(from, static_cast<char*>(into) + got, size - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
-  return got == sizeof told ? std::optional(told) : std::nullopt;
+  return true;
 }
 
-// A file of fixed size in memory for the opener's standard error: writes past its end fail.
-Descriptor openerErrorFile() {
-  Descriptor file(::memfd_create("pelgrin-opener-errors", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (file.get() < 0) return file;
-  if (::ftruncate(file.get(), openerErrorCapacity) != 0 ||
-      ::fcntl(file.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-    return Descriptor(-1);
+// What the children reported; nothing when the opener runs on past the window.
+struct Told {
+  Report report;
+  std::string errors;  // the end of the opener's standard error, when it ended
+};
+
+std::optional<Told> readReport(int report) {
+  Told told{};
+  if (!readWhole(report, &told.report, sizeof told.report)) return std::nullopt;
+  std::uint32_t size = 0;
+  if (told.report.kind == Report::ended && readWhole(report, &size, sizeof size) &&
+      size <= errorTail) {
+    told.errors.resize(size);
+    if (!readWhole(report, told.errors.data(), size)) told.errors.clear();
   }
-  return file;
+  return told;
 }
 
 // The last line the opener wrote to its standard error, if any.
-std::string lastErrorLine(int errors) {
-  std::string text(static_cast<std::size_t>(openerErrorCapacity), '\0');
-  const ssize_t n = ::pread(errors, text.data(), text.size(), 0);
-  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  text.resize(std::min(text.size(), text.find('\0')));
+std::string lastErrorLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   const std::size_t lineStart = text.rfind('\n');
   return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
 }
 
 // Why an opener that ended within the window failed; nothing when it succeeded.
-std::optional<std::string> endingFailure(int status, int errors) {
+std::optional<std::string> endingFailure(int status, const std::string& errors) {
   std::string reason;
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return std::nullopt;
@@ -269,8 +334,10 @@ Result<void> startOpener(std::string_view command) {
   const std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
   const Descriptor nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (nullDevice.get() < 0) return openerError(program, errno);
-  const Descriptor errorFile = openerErrorFile();
-  const int errors = errorFile.get() >= 0 ? errorFile.get() : nullDevice.get();
+  int errorEnds[2];
+  if (::pipe2(errorEnds, O_CLOEXEC) != 0) return openerError(program, errno);
+  const Descriptor errorsRead(errorEnds[0]);
+  Descriptor errorsWrite(errorEnds[1]);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return openerError(program, errno);
   const Descriptor reading(ends[0]);
@@ -286,17 +353,19 @@ Result<void> startOpener(std::string_view command) {
     ::sigaction(SIGCHLD, &standard, nullptr);
     const pid_t grandchild = ::_Fork();
     if (grandchild == 0) {
-      execOpener(path->c_str(), argv.data(), nullDevice.get(), errors, writing.get());
+      execOpener(path->c_str(), argv.data(), nullDevice.get(), errorsWrite.get(), writing.get());
     }
     if (grandchild < 0) reportAndExit(writing.get(), errno);
-    watchOpener(grandchild, writing.get());
+    ::close(errorsWrite.get());  // the opener's alone, so that the pipe ends when it does
+    watchOpener(grandchild, writing.get(), errorsRead.get(), nullDevice.get());
   }
   writing.reset();
-  const std::optional<Report> told = readReport(reading.get());
+  errorsWrite.reset();
+  const std::optional<Told> told = readReport(reading.get());
   reap(child);
   if (!told) return {};
-  if (told->kind == Report::startFailed) return openerError(program, told->value);
-  if (std::optional<std::string> failure = endingFailure(told->value, errors)) {
+  if (told->report.kind == Report::startFailed) return openerError(program, told->report.value);
+  if (std::optional<std::string> failure = endingFailure(told->report.value, told->errors)) {
     return Error{ErrorKind::openerFailed, "", program + " " + *failure};
   }
   return {};

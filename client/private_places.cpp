@@ -265,7 +265,7 @@ std::string resolvedSafely(const std::string& path, const std::vector<client::Mo
     const client::Mount* mount = client::mountOf(mounts, next);
     struct stat status {};
     bool stop = mount == nullptr || client::mayStall(mount->type) ||
-                client::onAbsentDrive(mounts, next) || ::lstat(next.c_str(), &status) != 0;
+                client::unmountedDriveFolder(mounts, next).has_value() || ::lstat(next.c_str(), &status) != 0;
     if (!stop && S_ISLNK(status.st_mode)) {
       std::string target(PATH_MAX, '\0');
       const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());

@@ -30,8 +30,8 @@ const Mount* mountOf(const std::vector<Mount>&, std::string_view) {
 bool mayStall(std::string_view) {
   return true;
 }
-bool onAbsentDrive(const std::vector<Mount>&, std::string_view) {
-  return false;
+std::optional<std::string> unmountedDriveFolder(const std::vector<Mount>&, std::string_view) {
+  return std::nullopt;
 }
 Result<std::filesystem::path> homeDirectory() {
   return std::filesystem::path("/home/u");

@@ -88,13 +88,18 @@ class GlibLog {
 // few lookups however many are kept.
 class KeptItems {
  public:
-  KeptItems(std::size_t most, std::function<bool(const std::string&)> isRegularFile)
-      : most_(most), isRegularFile_(std::move(isRegularFile)) {}
+  explicit KeptItems(std::size_t most) : most_(most) {}
+
+  // Whether an item of the time `visited` offered now could be kept: not when the newest `most`
+  // are all newer or as new (it would come after them).
+  bool mightKeep(std::int64_t visited) const {
+    return most_ > 0 && (items_.size() < most_ || std::prev(items_.end())->first.visited < visited);
+  }
 
   // Keeps `item` when it is among the newest `most` and no newer kept item stands for it (one of
   // its URI, or, when its title was given, one of its title), and then only when its file is a
-  // regular file; drops the older items it now stands for.
-  void offer(DesktopRecentItem item, bool titleGiven, const std::string& localPath) {
+  // regular file (`regularFile`); drops the older items it now stands for.
+  void offer(DesktopRecentItem item, bool titleGiven, bool regularFile) {
     const Key key{item.visited, offered_++};
     if (most_ == 0) return;
     if (items_.size() >= most_ && !NewerFirst{}(key, std::prev(items_.end())->first)) return;
@@ -107,7 +112,7 @@ class KeptItems {
         NewerFirst{}(*sameTitle->second.begin(), key)) {
       return;
     }
-    if (!isRegularFile_(localPath)) return;
+    if (!regularFile) return;
     if (sameUri != byCommand_.end()) erase(sameUri->second);
     if (const auto given = byGivenTitle_.find(title);
         given != byGivenTitle_.end() && NewerFirst{}(key, given->second)) {
@@ -155,7 +160,6 @@ class KeptItems {
   }
 
   std::size_t most_;
-  std::function<bool(const std::string&)> isRegularFile_;
   std::uint64_t offered_ = 0;
   std::map<Key, Kept, NewerFirst> items_;
   std::unordered_map<std::string, Key> byCommand_;
@@ -175,9 +179,10 @@ std::optional<std::int64_t> microseconds(const char* text, GTimeZone* utc) {
 class RecordParser {
  public:
   RecordParser(const DesktopRecordQuery& query,
-               std::function<bool(const std::string&)> isRegularFile)
+               std::function<std::vector<bool>(const std::vector<std::string>&)> regularFiles)
       : query_(query),
-        kept_(query.most, std::move(isRegularFile)),
+        regularFiles_(std::move(regularFiles)),
+        kept_(query.most),
         utc_(g_time_zone_new_utc()),
         context_(g_markup_parse_context_new(&callbacks, G_MARKUP_PREFIX_ERROR_POSITION, this,
                                             nullptr)) {}
@@ -197,6 +202,13 @@ class RecordParser {
   void finish(XbelReply& reply) {
     GError* error = nullptr;
     if (!error_ && !g_markup_parse_context_end_parse(context_.get(), &error)) error_.reset(error);
+    if (!error_ && !failure_) {
+      try {
+        offerWaiting();
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    }
     if (failure_) {
       reply.failure = failure_;
     } else if (error_) {
@@ -326,11 +338,37 @@ class RecordParser {
                                     std::move(bookmark.href)},
                            bookmark.visited, std::move(bookmark.applications)};
     if (query_.wanted && !query_.wanted(item)) return;
-    kept_.offer(std::move(item), titleGiven, *path);
+    if (!kept_.mightKeep(item.visited)) return;
+    waiting_.push_back(Waiting{std::move(item), titleGiven, *path});
+    if (waiting_.size() >= batchSize) offerWaiting();
   }
 
+  // Looks at the waiting items' files together, then offers them in the record's order.
+  void offerWaiting() {
+    if (waiting_.empty()) return;
+    std::vector<std::string> paths;
+    paths.reserve(waiting_.size());
+    for (const Waiting& waiting : waiting_) paths.push_back(waiting.localPath);
+    const std::vector<bool> regular = regularFiles_(paths);
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+      kept_.offer(std::move(waiting_[i].item), waiting_[i].titleGiven,
+                  i < regular.size() && regular[i]);
+    }
+    waiting_.clear();
+  }
+
+  // Items whose files are looked at together: the most a read holds besides what it keeps.
+  static constexpr std::size_t batchSize = 256;
+  struct Waiting {
+    DesktopRecentItem item;
+    bool titleGiven;
+    std::string localPath;
+  };
+
   const DesktopRecordQuery& query_;
+  std::function<std::vector<bool>(const std::vector<std::string>&)> regularFiles_;
   KeptItems kept_;
+  std::vector<Waiting> waiting_;  // offered in turn once their files were looked at
   std::unique_ptr<GTimeZone, FreeTimeZone> utc_;
   std::unique_ptr<GMarkupParseContext, FreeContext> context_;
   int depth_ = 0;                     // elements open
@@ -344,7 +382,7 @@ class RecordParser {
 
 void readItems(const XbelRequest& request, XbelReply& reply) {
   const GlibLog log;
-  RecordParser parser(*request.query, request.isRegularFile);
+  RecordParser parser(*request.query, request.regularFiles);
   if (!request.read([&](std::string_view chunk) { return parser.feed(chunk); })) return;
   parser.finish(reply);
   if (!reply.failure && reply.error.empty() && !log.first().empty()) {

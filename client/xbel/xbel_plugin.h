@@ -23,9 +23,10 @@ struct XbelRequest {
   // its end (the host knows why).
   std::function<bool(const ChunkSink& sink)> read;
   const DesktopRecordQuery* query = nullptr;
-  // Whether the file at an absolute path is a regular file that is there now: the host's look,
-  // which never waits on a drive that is away or a file system that does not answer.
-  std::function<bool(const std::string& path)> isRegularFile;
+  // Whether the file at each absolute path is a regular file that is there now: the host's look
+  // at a batch of items, which never waits on a drive that is away or a file system that does
+  // not answer, and shares one bound among all the batches of a read.
+  std::function<std::vector<bool>(const std::vector<std::string>& paths)> regularFiles;
 };
 
 struct XbelReply {

@@ -191,6 +191,14 @@ Result<void> ListSource::open(const ListEntry& entry) {
   return done;
 }
 
+Result<void> ListSource::recordOpened(const ListEntry& entry) {
+  Result<RecentList*> opened = list();
+  if (!opened) return opened.error();
+  Result<void> done = (*opened)->record(entry.title, entry.command);
+  if (done) noteIfPrivate(entry);
+  return done;
+}
+
 // A choice is the person's own act: recorded even in a private place, and said in one line.
 void ListSource::noteIfPrivate(const ListEntry& entry) {
   Result<std::filesystem::path> settings = privacySettingsFile();

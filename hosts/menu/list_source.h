@@ -55,6 +55,9 @@ class ListSource : public QObject {
   // records the document again as the newest; records nothing when the opener cannot start. A
   // document in a private place is recorded all the same, with a note on standard error.
   Result<void> open(const ListEntry& entry);
+  // The second half of open(), for a caller that started the opener itself (startOpener, off the
+  // event loop): records the document again as the newest, with the same note.
+  Result<void> recordOpened(const ListEntry& entry);
   // Forgets every document; gives how many there were.
   Result<std::uint32_t> clear();
   // Forgets every document whose local file was moved or deleted (DocumentState::gone), not those

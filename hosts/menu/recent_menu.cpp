@@ -5,10 +5,13 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 #include <pelgrin/document_state.h>
+#include <pelgrin/opener.h>
 #include <pelgrin/search.h>
 
 #include "hosts/common/label.h"
@@ -202,10 +205,18 @@ void RecentMenu::addEntry(const ListEntry& entry, int number, DocumentState stat
       action, &QAction::triggered, this, [this, entry] { openEntry(entry); }, Qt::QueuedConnection);
 }
 
+// The opener is watched for up to its window: on a thread of its own, so that the menu's window
+// never freezes meanwhile. The document is recorded once the opener started, on the menu's thread.
 void RecentMenu::openEntry(const ListEntry& entry) {
-  if (Result<void> opened = source_.open(entry); !opened) {
-    prompts_.warn(this, fromUtf8(opened.error().message()));
-  }
+  auto started = std::make_shared<Result<void>>();
+  QThread* opener =
+      QThread::create([started, command = entry.command] { *started = startOpener(command); });
+  connect(opener, &QThread::finished, opener, &QObject::deleteLater);
+  connect(opener, &QThread::finished, this, [this, started, entry] {
+    Result<void> opened = *started ? source_.recordOpened(entry) : *started;
+    if (!opened) prompts_.warn(this, fromUtf8(opened.error().message()));
+  });
+  opener->start();
 }
 
 void RecentMenu::clearList() {

@@ -104,9 +104,12 @@ void Invocation::returnValue(GVariant* value) {
 
 void Invocation::returnError(const Error& error) {
   if (invocation_ == nullptr) return;
+  // A message may quote what others wrote (an opener's error, a file's name): D-Bus carries
+  // UTF-8 only.
+  const std::string message = error.message();
+  const Text valid(g_utf8_make_valid(message.c_str(), static_cast<gssize>(message.size())));
   g_dbus_method_invocation_return_dbus_error(std::exchange(invocation_, nullptr),
-                                             busErrorName(error.kind).c_str(),
-                                             error.message().c_str());
+                                             busErrorName(error.kind).c_str(), valid.get());
 }
 
 void Invocation::returnResult(const Result<void>& result) {
@@ -121,8 +124,10 @@ void Invocation::returnAnswer(const WriteAnswer& answer) {
   if (const auto* refusal = std::get_if<Refusal>(&answer)) {
     if (invocation_ == nullptr) return;
     const std::string name = std::string(interfaceName) + ".Error." + refusal->name;
+    const Text valid(
+        g_utf8_make_valid(refusal->message.c_str(), static_cast<gssize>(refusal->message.size())));
     g_dbus_method_invocation_return_dbus_error(std::exchange(invocation_, nullptr), name.c_str(),
-                                               refusal->message.c_str());
+                                               valid.get());
     return;
   }
   if (const auto* count = std::get_if<Result<std::uint32_t>>(&answer)) {

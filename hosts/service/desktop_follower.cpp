@@ -180,9 +180,7 @@ void DesktopFollower::mirror() {
     } else {
       log_.problem("desktop record", items.error().message());
     }
-    pending_ = false;
-    retry_.succeeded();
-    return;
+    return settled();
   } else {
     log_.solved("desktop record", "read " + record_.string() + " again");
   }
@@ -239,8 +237,18 @@ void DesktopFollower::mirror() {
   rebuildMark_ = false;
   if (policy_ && mark_) policy_->seenUntil(mark_->until);
   if (!forgotten) return failed();
+  settled();
+}
+
+// Nothing of the read waits for another try; a watch that could not be set still does, until it
+// holds, whatever else succeeds meanwhile.
+void DesktopFollower::settled() {
   pending_ = false;
-  retry_.succeeded();
+  if (watch_) {
+    retry_.succeeded();
+  } else {
+    retry_.failed();
+  }
 }
 
 // Forgets the documents taken from the record that it no longer holds, and narrows `taken` to

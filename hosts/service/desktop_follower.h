@@ -64,6 +64,7 @@ class DesktopFollower {
   void watch();
   bool loadMark(std::int64_t now);
   void failed();
+  void settled();
   bool recordMissing() const;
   bool recordDeleted() const;
   bool sameFolderAsBefore();

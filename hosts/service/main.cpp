@@ -10,6 +10,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -204,14 +205,23 @@ int serve(const Options& options, Log& log) {
   searchProvider.emplace(
       connection.get(), searchView, worker,
       [&](const ListEntry& entry) {
-        if (follower && follower->pending()) follower->mirror();
-        // As pelgrin open does: a file that is gone is not handed to the opener.
-        if (isMissing(entry.command)) {
-          return Result<void>(Error{ErrorKind::fileUnusable, entry.command, "the file is gone"});
-        }
-        Result<void> opened = served->list().open(entry);
-        served->settle();
-        return opened;
+    if (follower && follower->pending()) follower->mirror();
+    // The search's view may be older than an edit of the list not heard yet: an entry removed
+    // meanwhile is not recorded again by opening it.
+    Result<std::vector<ListEntry>> now = served->list().entries();
+    if (!now) return Result<void>(now.error());
+    if (std::ranges::find_if(*now, [&](const ListEntry& listed) {
+          return listed.title == entry.title && listed.command == entry.command;
+        }) == now->end()) {
+      return Result<void>(Error{ErrorKind::noSuchEntry, entry.title, "no longer in the list"});
+    }
+    // As pelgrin open does: a file that is gone is not handed to the opener.
+    if (isMissing(entry.command)) {
+      return Result<void>(Error{ErrorKind::fileUnusable, entry.command, "the file is gone"});
+    }
+    Result<void> opened = served->list().open(entry);
+    served->settle();
+    return opened;
       },
       *directory);
   if (!claimBusName(connection.get())) {

@@ -1,7 +1,8 @@
 // Documents on drives that come and go, with real mounts (as root, in a mount namespace of the
 // test program's own): a drive taken away keeps its documents, marked unavailable, refused by
 // open with the reason and kept by forget --missing, and they are present again when it is back;
-// a FUSE file system whose daemon is stopped is marked unavailable and never hangs pelgrin.
+// a FUSE file system whose daemon is stopped is marked unavailable and never hangs pelgrin; a
+// link is judged where it leads, and a plain folder under /mnt is no drive.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -80,6 +81,43 @@ TEST_F(Drives, ADriveTakenAwayKeepsItsDocumentsUntilItIsBack) {
   stick.mount();
   writeText(drive() / "doc.txt", "x");
   EXPECT_EQ(states(listJson()), (std::vector<std::string>{"present", "present"}));
+}
+
+// A link onto a drive (~/Music pointing into it): the document is judged where the link leads,
+// so once the drive is taken away it is unavailable and kept, never gone.
+TEST_F(Drives, ALinkOntoADriveThatIsAwayKeepsItsDocument) {
+  pelgrin::testing::TmpfsMount stick(drive());
+  fs::create_directory(drive() / "Music");
+  writeText(drive() / "Music/song.ogg", "x");
+  TemporaryDirectory home;
+  fs::create_directory_symlink(drive() / "Music", home.path() / "Music");
+  succeed({"add", (home.path() / "Music/song.ogg").string()});
+  EXPECT_EQ(states(listJson()), (std::vector<std::string>{"present"}));
+
+  stick.unmount();
+  EXPECT_EQ(states(listJson()), (std::vector<std::string>{"unavailable"}));
+  EXPECT_EQ(succeed({"forget", "--missing"}).out, "no document is missing\n");
+  stick.mount();
+  EXPECT_EQ(states(listJson()), (std::vector<std::string>{"gone"}));
+}
+
+// A plain folder under /mnt on the root file system is no drive: its file is present and opens,
+// and once deleted it is gone and forgotten.
+TEST_F(Drives, APlainFolderUnderMntIsNoDrive) {
+  std::string folder = "/mnt/pelgrin-test-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) {
+    GTEST_SKIP() << "cannot make a folder in /mnt: " << std::strerror(errno);
+  }
+  const MadeFolder made{folder};
+  writeText(made.path / "report.txt", "x");
+  writeText(made.path / "other.txt", "x");
+  succeed({"add", (made.path / "report.txt").string()});
+  EXPECT_EQ(states(listJson()), (std::vector<std::string>{"present"}));
+  EXPECT_EQ(succeed({"list"}).out.find("(unavailable)"), std::string::npos);
+
+  fs::remove(made.path / "report.txt");
+  EXPECT_EQ(states(listJson()), (std::vector<std::string>{"gone"}));
+  EXPECT_EQ(succeed({"forget", "--missing"}).out, "forgot \"report.txt\"\n");
 }
 
 // A stopped FUSE daemon: list, open and forget --missing answer, the document unavailable and

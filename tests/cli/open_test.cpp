@@ -4,6 +4,7 @@
 // nothing of pelgrin's, and a record that fails after it started does not hide that it did.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -181,13 +182,29 @@ TEST_F(Opening, TheCallersPipesCloseAsSoonAsPelgrinExits) {
   ASSERT_NE(seen.pid, 0) << "the opener wrote no report";
   EXPECT_EQ(::kill(seen.pid, 0), 0) << "the application still runs, and pelgrin's pipes are closed";
   ::kill(seen.pid, SIGKILL);
-  const std::map<int, std::string> ownStreams{
-      {0, "/dev/null"}, {1, "/dev/null"}, {2, "/memfd:pelgrin-opener-errors (deleted)"}};
-  EXPECT_EQ(seen.descriptors, ownStreams);
+  std::map<int, std::string> ownStreams = seen.descriptors;
+  EXPECT_TRUE(ownStreams[2].starts_with("pipe:")) << ownStreams[2];
+  ownStreams.erase(2);
+  EXPECT_EQ(ownStreams, (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}}));
   // pelgrin itself was started with SIGPIPE ignored, as run() ignores it.
   EXPECT_EQ(seen.ignoredSignals, std::set<int>{});
   EXPECT_EQ(seen.blockedSignals, std::set<int>{});
   EXPECT_TRUE(seen.leadsSession);
+}
+
+// An application the opener starts writes 20 KB to its standard error after pelgrin is gone:
+// every write succeeds.
+TEST_F(Opening, WhatTheOpenerStartsWritesItsErrorsFreely) {
+  const fs::path opener = openerDirectory.path() / "launching-opener";
+  const fs::path status = openerDirectory.path() / "status";
+  writeText(opener, "#!/bin/sh\n(sleep 1; head -c 20000 /dev/zero | tr '\\0' x >&2; echo $? >" +
+                        status.string() + ".part; mv " + status.string() + ".part " +
+                        status.string() + ") &\nexit 0\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  environment["PELGRIN_OPENER"] = opener.string();
+  EXPECT_EQ(succeed({"open", "a"}).out, "opened \"a\"\n");
+  for (int i = 0; i < 500 && !fs::exists(status); ++i) ::usleep(20'000);
+  EXPECT_EQ(readText(status), "0\n");
 }
 
 // A command from the list that no program can be given whole is refused, as an option is.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,22 @@ TEST_F(Watch, PrintsTheListAgainOncePerChangeByAnyone) {
 
   watch.closeOutput();
   EXPECT_EQ(watch.exitStatus(), 0) << "a reader that goes ends the watch";
+}
+
+// An editor that writes the list in place (truncates it and writes it again) is heard, as any
+// other change.
+TEST_F(Watch, PrintsTheListAgainAfterAnEditInPlace) {
+  add("a", "/a");
+  const std::string onlyA = readText(listFile());
+  add("b", "/b");
+  Running watch(directory.path(), {"--json", "watch"});
+  EXPECT_EQ(titles(watch.nextLine()), (std::vector<std::string>{"b", "a"}));
+  {
+    std::ofstream inPlace(listFile(), std::ios::binary | std::ios::trunc);
+    inPlace << onlyA;
+  }
+  EXPECT_EQ(titles(watch.nextLine()), std::vector<std::string>{"a"});
+  EXPECT_TRUE(watch.quiet()) << "one line per change";
 }
 
 // A real mount taken away and brought back (as root, in the tests' own mount namespace); a mount

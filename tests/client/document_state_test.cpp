@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,25 +67,25 @@ TEST(MountTable, APathLiesOnItsDeepestMount) {
 
 TEST(MountTable, ADrivesFolderWithNothingMountedIsAway) {
   const std::vector<client::Mount> mounts = client::parseMountInfo(table);
-  const std::pair<const char*, bool> cases[] = {
-      {"/media/u/Stick/a.txt", false},     // mounted
-      {"/media/u/Other/a.txt", true},      // a folder left behind, or none
-      {"/media/u/Other/sub/a.txt", true},  //
-      {"/media/u/Other", false},           // the folder itself is no document on the drive
-      {"/run/media/u/Other/a.txt", true},  // /run is mounted, but above the drives
-      {"/mnt/Other/a.txt", true},          //
-      {"/mnt/a.txt", false},               //
-      {"/mediafiles/u/Other/a.txt", false},
-      {"/home/u/a.txt", false},
+  const std::pair<const char*, const char*> cases[] = {
+      {"/media/u/Stick/a.txt", ""},                        // mounted
+      {"/media/u/Other/a.txt", "/media/u/Other"},          // a folder left behind, or none
+      {"/media/u/Other/sub/a.txt", "/media/u/Other"},      //
+      {"/media/u/Other", ""},                              // the folder is no document on it
+      {"/run/media/u/Other/a.txt", "/run/media/u/Other"},  // /run is mounted above the drives
+      {"/mnt/Other/a.txt", "/mnt/Other"},                  //
+      {"/mnt/a.txt", ""},                                  //
+      {"/mediafiles/u/Other/a.txt", ""},
+      {"/home/u/a.txt", ""},
   };
-  for (const auto& [path, away] : cases) {
-    EXPECT_EQ(client::onAbsentDrive(mounts, path), away) << path;
+  for (const auto& [path, folder] : cases) {
+    EXPECT_EQ(client::unmountedDriveFolder(mounts, path).value_or(""), folder) << path;
   }
   // A disk mounted on /mnt itself holds folders, not drives.
   const std::vector<client::Mount> onMnt = client::parseMountInfo(
       "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
       "23 22 8:2 / /mnt rw - ext4 /dev/sdb1 rw\n");
-  EXPECT_FALSE(client::onAbsentDrive(onMnt, "/mnt/projects/a.txt"));
+  EXPECT_FALSE(client::unmountedDriveFolder(onMnt, "/mnt/projects/a.txt"));
 }
 
 TEST(DocumentStates, LocalFilesAreLookedAtAndOthersAreNot) {
@@ -153,6 +154,39 @@ TEST_F(RealMounts, ADriveTakenAwayIsUnavailableAndComesBack) {
   EXPECT_EQ(documentState(command), DocumentState::present);
 }
 
+// A file is judged where its links lead: onto a drive that is taken away, it is away, not gone;
+// a link whose target is deleted on a local disk is gone. A drive's folder under /mnt is away
+// only while it is missing or empty: a plain folder there holding files is no drive.
+TEST_F(RealMounts, FilesAreJudgedWhereTheyLeadAndByWhatIsThere) {
+  testing::TmpfsMount mount(drive());
+  fs::create_directory(drive() / "Music");
+  testing::writeText(drive() / "Music/song.ogg", "x");
+  testing::writeText(files / "target.txt", "x");
+  fs::create_directory_symlink(drive() / "Music", files.path() / "Music");
+  fs::create_symlink(files.path() / "target.txt", files.path() / "link.txt");
+  const std::string song = files / "Music/song.ogg";
+  const std::string link = files / "link.txt";
+  EXPECT_EQ(documentStates(std::vector{song, link}),
+            (std::vector{DocumentState::present, DocumentState::present}));
+  mount.unmount();
+  fs::remove(files.path() / "target.txt");
+  EXPECT_EQ(documentStates(std::vector{song, link}),
+            (std::vector{DocumentState::notConnected, DocumentState::gone}));
+
+  std::string folder = "/mnt/pelgrin-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr) << "cannot make a folder in /mnt";
+  const std::string report = folder + "/report.txt";
+  testing::writeText(report, "x");
+  EXPECT_EQ(documentState(report), DocumentState::present);
+  testing::writeText(folder + "/other.txt", "x");
+  fs::remove(report);
+  EXPECT_EQ(documentState(report), DocumentState::gone);
+  fs::remove(folder + "/other.txt");
+  EXPECT_EQ(documentState(report), DocumentState::notConnected);  // an empty drive's folder
+  fs::remove(folder);
+  EXPECT_EQ(documentState(report), DocumentState::notConnected);  // and none
+}
+
 // A stalled FUSE daemon: the first look waits out the bound and no longer, every later one is
 // answered at once, by the one thread that is stuck; files elsewhere are answered all the same.
 TEST_F(RealMounts, AStalledFileSystemIsNotAnsweringWithinTheBound) {
@@ -182,6 +216,40 @@ TEST_F(RealMounts, AStalledFileSystemIsNotAnsweringWithinTheBound) {
 
   fuse.resumeDaemon();
   EXPECT_EQ(documentStates(commands, std::chrono::seconds(10))[0], DocumentState::present);
+}
+
+// Many stalled file systems in one look: all are answered within the one bound, each holds one
+// helper at most, and the helpers stay under their cap however many stall.
+TEST_F(RealMounts, ManyStalledFileSystemsShareOneBound) {
+  if (const std::string reason = testing::fuseUnusable(); !reason.empty()) GTEST_SKIP() << reason;
+  constexpr int count = 20;
+  fs::create_directory(files.path() / "source");
+  testing::writeText(files.path() / "source/doc.txt", "x");
+  std::vector<std::unique_ptr<testing::FuseMount>> mounts;
+  std::vector<std::string> commands;
+  for (int i = 0; i < count; ++i) {
+    const fs::path point = files.path() / ("stalled-" + std::to_string(i));
+    fs::create_directory(point);
+    mounts.push_back(std::make_unique<testing::FuseMount>(files.path() / "source", point));
+    commands.push_back(point / "doc.txt");
+  }
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
+  };
+  EXPECT_EQ(documentStates(commands, std::chrono::seconds(10)),
+            std::vector<DocumentState>(count, DocumentState::present));
+  const auto before = threads();
+  for (auto& mount : mounts) mount->stopDaemon();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(documentStates(commands),
+            std::vector<DocumentState>(count, DocumentState::notAnswering));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LE(threads(), before + 16) << "a cap on the stuck helpers";
+  const auto stuck = threads();
+  EXPECT_EQ(documentStates(commands),
+            std::vector<DocumentState>(count, DocumentState::notAnswering));
+  EXPECT_EQ(threads(), stuck);
+  for (auto& mount : mounts) mount->resumeDaemon();
 }
 
 }  // namespace

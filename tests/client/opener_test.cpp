@@ -128,10 +128,11 @@ TEST(Opener, TheOpenedProgramIsAStrangerToItsCaller) {
   const testing::Inspection seen = inspector.inspection();
   ASSERT_NE(seen.pid, 0) << "the opener wrote no report";
   EXPECT_EQ(seen.argumentCount, 1);
-  const std::map<int, std::string> ownStreams{
-      {0, "/dev/null"}, {1, "/dev/null"}, {2, "/memfd:pelgrin-opener-errors (deleted)"}};
-  EXPECT_EQ(seen.descriptors, ownStreams)
-      << "input and output on /dev/null, errors in a file of its own, nothing else";
+  std::map<int, std::string> ownStreams = seen.descriptors;
+  EXPECT_TRUE(ownStreams[2].starts_with("pipe:")) << ownStreams[2];
+  ownStreams.erase(2);
+  EXPECT_EQ(ownStreams, (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}}))
+      << "input and output on /dev/null, errors in a pipe, nothing else";
   EXPECT_EQ(seen.ignoredSignals, std::set<int>{});
   EXPECT_EQ(seen.blockedSignals, std::set<int>{});
   EXPECT_TRUE(seen.leadsSession) << "it leads a session of its own";
@@ -204,6 +205,8 @@ TEST(Opener, AnOpenerThatFailsAtOnceIsAFailure) {
       {"exit 4", " exited with status 4"},
       {"kill -KILL $$", " ended by signal SIGKILL"},
       {"head -c 100000 /dev/zero | tr '\\0' x >&2; exit 0", std::nullopt},
+      {"head -c 20000 /dev/zero | tr '\\0' x >&2; printf '\\nthe last line\\n' >&2; exit 2",
+       " exited with status 2: the last line"},
       {"sleep 3; exit 1", std::nullopt},
   };
   for (const Case& test : cases) {
@@ -221,6 +224,22 @@ TEST(Opener, AnOpenerThatFailsAtOnceIsAFailure) {
     EXPECT_EQ(started.error().kind, ErrorKind::openerFailed);
     EXPECT_EQ(started.error().message(), program.string() + *test.failure);
   }
+}
+
+// What the opener starts keeps its standard error: 20 KB written after the opener has left all
+// succeed, neither refused by a file that cannot grow nor stopped by a pipe no one reads.
+TEST(Opener, WhatTheOpenerStartsWritesItsErrorsFreely) {
+  const testing::TemporaryDirectory directory;
+  const fs::path program = directory / "opener";
+  const fs::path status = directory / "status";
+  writeText(program, "#!/bin/sh\n(sleep 2; head -c 20000 /dev/zero | tr '\\0' x >&2; echo $? >" +
+                         status.string() + ".part; mv " + status.string() + ".part " +
+                         status.string() + ") &\nexit 0\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const OpenerVariable opener(program.string());
+  ASSERT_TRUE(startOpener("file:///x"));
+  for (int i = 0; i < 500 && !fs::exists(status); ++i) ::usleep(20'000);
+  EXPECT_EQ(testing::readText(status), "0\n");
 }
 
 TEST(Opener, TheDesktopsOpenerUnlessOneIsNamed) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -310,6 +311,28 @@ TEST_F(TrayTest, SaysRecordingIsOffWhileTheSettingsFileCannotBeUsed) {
   ASSERT_EQ(shown.size(), 15u);
   EXPECT_EQ(shown[13], "Recording is off: the settings file cannot be used");
   EXPECT_EQ(shown[14], "Pause recording");
+}
+
+// An editor that writes the list in place (truncates it and writes it again) is heard.
+TEST_F(TrayTest, HearsAnEditOfTheListInPlace) {
+  standInWatcher();
+  startMenu();
+  ASSERT_TRUE(eventually([&] { return !item.empty(); })) << "no RegisterStatusNotifierItem";
+  const fs::path list = listDirectory / "pelgrn.ini";
+  const std::string before = readText(list);
+  const fs::path added = documents / "added.txt";
+  writeText(added, "x");
+  ASSERT_EQ(runCli({"--dir", listDirectory.string(), "add", added.string()}), 0);
+  ASSERT_TRUE(eventually([&] { return labels(nullptr).front() == "_1 added.txt"; }));
+
+  const guint subscription = countLayoutUpdates();
+  {
+    std::ofstream inPlace(list, std::ios::binary | std::ios::trunc);
+    inPlace << before;
+  }
+  EXPECT_TRUE(eventually([&] { return updates > 0; }));
+  EXPECT_EQ(labels(nullptr).front(), "_1 doc9.txt");
+  g_dbus_connection_signal_unsubscribe(bus, subscription);
 }
 
 // Each step, by a click in the panel or by another process writing the pause file, is followed by

@@ -1,6 +1,7 @@
 // pelgrind's following of the desktop's record never stops for good: not for an item dated years
 // ahead, items that share a time, a mark file that is garbage or cannot be read, the record's
-// folder moved away, a record that is a link, or a list that could not be written.
+// folder moved away, a record that is a link, a watch the system refuses, or a list that could not
+// be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,27 @@ TEST_F(ServiceTest, ARecordThatIsALinkIsFollowedWhenItsTargetIsReplaced) {
   ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
   visit("b.txt", 2, target);
   EXPECT_TRUE(titlesBecome({"b.txt", "a.txt"})) << service->log();
+}
+
+// A watch the system refuses at start (its inotify limits used up) is tried again until it holds,
+// whatever reads succeed meanwhile; the refusal is logged once, and so is the following again.
+TEST_F(ServiceTest, AWatchRefusedAtStartIsTriedAgainUntilItHolds) {
+  const fs::path blocker = record.parent_path() / "watches-used-up";
+  visit("a.txt", 1);
+  writeText(blocker, "");
+  environment.emplace_back("LD_PRELOAD", PELGRIN_UNWATCHABLE_PATH);
+  environment.emplace_back("PELGRIN_TEST_UNWATCHABLE", blocker.string());
+  start();
+  ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();
+  std::this_thread::sleep_for(2500ms);  // a retry or more, still refused
+  EXPECT_EQ(occurrences(service->log(), "cannot follow"), 1u) << service->log();
+
+  fs::remove(blocker);
+  const std::string again = "following " + record.string() + " again";
+  ASSERT_TRUE(eventually([&] { return occurrences(service->log(), again) > 0; })) << service->log();
+  visit("b.txt", 2);
+  EXPECT_TRUE(titlesBecome({"b.txt", "a.txt"})) << service->log();
+  EXPECT_EQ(occurrences(service->log(), again), 1u) << service->log();
 }
 
 // What could not be written for a held lock is written before the next write of the bus (it is

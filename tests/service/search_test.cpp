@@ -147,6 +147,46 @@ TEST_F(SearchTest, AnIdWhoseEntryLeftFindsNothing) {
   EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Budget", "Résumé.odt"}));
 }
 
+// An editor that writes the list in place (its file truncated and written again, as `cat >`
+// does) is heard: a Changed signal, the entry gone from List and the search, and opening it
+// records nothing again.
+TEST_F(SearchTest, AnEditInPlaceIsHeardAndNotUndone) {
+  const fs::path list = listDirectory / "pelgrn.ini";
+  const TemporaryDirectory copy;
+  fs::copy_file(list, copy / "pelgrn.ini");
+  ASSERT_TRUE(forgetDocument(copy.path(), "notes.txt"));
+  const std::string edited = readText(copy / "pelgrn.ini");
+  const int before = changes;
+  {
+    std::ofstream inPlace(list, std::ios::binary | std::ios::trunc);
+    inPlace << edited;
+  }
+  EXPECT_TRUE(eventually([&] { return changes > before; })) << service->log();
+  EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Budget", "Résumé.odt"}));
+  EXPECT_TRUE(initialResults({"notes"}).empty());
+  const std::string id = fileUri(notes);
+  EXPECT_EQ(call("ActivateResult", g_variant_new("(s@asu)", id.c_str(), stringArray({}), 0u), shell)
+                .errorName,
+            errorNamed("NoSuchEntry"));
+  EXPECT_EQ(listedTitles(), (std::vector<std::string>{"Budget", "Résumé.odt"}));
+}
+
+// An application that the opener starts for ActivateResult writes 20 KB to its standard error
+// after the call has returned: every write succeeds.
+TEST_F(SearchTest, WhatTheOpenerStartsWritesItsErrorsFreely) {
+  const fs::path status = directory.path() / "status";
+  writeText(opener.program(),
+            "#!/bin/sh\n(sleep 1; head -c 20000 /dev/zero | tr '\\0' x >&2; echo $? >" +
+                status.string() + ".part; mv " + status.string() + ".part " + status.string() +
+                ") &\nexit 0\n");
+  const std::string id = notesId;
+  const Reply activated =
+      call("ActivateResult", g_variant_new("(s@asu)", id.c_str(), stringArray({}), 0u), shell);
+  ASSERT_EQ(activated.errorName, "") << activated.message;
+  EXPECT_TRUE(eventually([&] { return fs::exists(status); }));
+  EXPECT_EQ(readText(status), "0\n");
+}
+
 TEST_F(SearchTest, TermsThatAskForNothingOrTooMuchAnswerAtOnce) {
   EXPECT_TRUE(initialResults({}).empty());
   EXPECT_TRUE(initialResults({"", " "}).empty());

@@ -42,23 +42,30 @@ inline constexpr std::chrono::milliseconds stateBound{200};
 // - A command that names no local file (neither a file:// URI of this host nor an absolute path)
 //   is present: it is never looked at.
 // - The mount table (/proc/self/mountinfo) is read first, and gives the file system each path
-//   lies on, by its path alone. The document is notConnected when its path runs into a drive's
-//   folder (/media/USER/NAME, /run/media/USER/NAME, /mnt/NAME) on which nothing is mounted (as
-//   the desktop leaves it when a drive is unplugged), or into a mount point under which a
-//   document was seen present by this process and on which nothing is mounted now.
-// - A file on a local file system is looked at (stat) on the caller's thread: present when it
-//   is there or cannot be looked at (a folder without search permission), gone when it or a
-//   folder on its way is not there, notAnswering when the file system fails (EIO, ENOTCONN,
-//   ESTALE and the like).
-// - A file on a network or FUSE file system (or an automount) is never looked at on the caller's
-//   thread: each such file system has one helper thread that looks, and the caller waits for
-//   the answers until `bound` has passed since the call began; what is not answered by then is
-//   notAnswering. While a helper has been stuck on its file system for longer than `bound`, a
-//   look on it is answered notAnswering at once, so a stalled file system holds one thread, never
-//   more, and delays only the first look at it. Without a mount table (no /proc), every file
-//   is looked at so.
-// Paths are taken as written: a symbolic link that leads from a local file system onto another
-// is followed on the caller's thread. Throws std::bad_alloc when no memory is left.
+//   lies on, by its path alone.
+// - The path is walked a folder at a time on the caller's thread while it lies on local file
+//   systems, each symbolic link followed where it leads (40 at most), so that a link is judged
+//   by the file system it leads onto. Once the walk reaches a network or FUSE file system or an
+//   automount, the rest is never looked at on the caller's thread: each such file system has
+//   one helper thread that looks, and the caller waits for the answers until `bound` has passed
+//   since the call began; what is not answered by then is notAnswering. While a helper has been
+//   stuck on its file system for longer than `bound`, a look on it is answered notAnswering at
+//   once, so a stalled file system holds one thread, never more, and delays only the first look
+//   at it. 16 helper threads at most run in all: a file system that would need another waits
+//   for one that is done, and its looks are notAnswering if none is done within the bound.
+//   Without a mount table (no /proc), every file is looked at so.
+// - A file that a look finds is present, wherever it lives; so is one that cannot be looked at
+//   (a folder without search permission, a loop of links). A file system that fails (EIO,
+//   ENOTCONN, ESTALE and the like) is notAnswering.
+// - A file that is not there, or a folder on its way, is notConnected when the place its links
+//   led to runs
+//   - into a mount point under which a document was seen present by this process, on which
+//     nothing is mounted now, or
+//   - into a drive's folder (/media/USER/NAME, /run/media/USER/NAME, /mnt/NAME) on which
+//     nothing is mounted, while that folder is missing or holds nothing (as the desktop leaves
+//     it when a drive is unplugged); a plain folder there that holds files is no drive.
+//   Otherwise it is gone.
+// Throws std::bad_alloc when no memory is left.
 PELGRIN_HOST_API std::vector<DocumentState> documentStates(
     std::span<const std::string> commands, std::chrono::milliseconds bound = stateBound);
 // The same for the entries' commands.

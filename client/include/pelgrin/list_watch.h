@@ -1,6 +1,9 @@
 // ListWatch: tells a long-lived host that the list file changed on disk, whoever changed it, so
-// that it reads the list again: a FileWatch (<pelgrin/file_watch.h>) on the list file, which is
-// replaced by renaming a new file over it, so that one change of the list is one event.
+// that it reads the list again: a FileWatch (<pelgrin/file_watch.h>) on the list file. Pelgrin
+// replaces the list by renaming a new file over it; an editor or a script may write it in place,
+// which the watch hears when the writer closes the file, so that the list is read once whole.
+// A write by rename may be told twice (the rename, then the close of the file renamed): compare
+// what is on disk (RecentList::dispatchChanges does) to tell one change once.
 #pragma once
 
 #include <filesystem>

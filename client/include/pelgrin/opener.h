@@ -29,9 +29,12 @@ inline constexpr std::chrono::milliseconds openerWindow{1500};
 
 // Starts the opener with `command` as its one argument, without a shell, and returns when the
 // opener has exited or openerWindow has passed, whichever is first. The opener is a stranger to
-// its caller: its standard input and output on /dev/null and its standard error in a small file
-// of its own (so that whoever reads the caller's output is not kept waiting until the
-// application ends), every other descriptor closed, every signal at its default disposition and
+// its caller: its standard input and output on /dev/null and its standard error a pipe that the
+// watching process drains until the opener ends or the window closes, keeping its end (so that
+// whoever reads the caller's output is not kept waiting until the application ends); what still
+// holds the pipe then, an application the opener started, has it drained to /dev/null by a cat
+// of its own, so that its writes never fail or wait. Every other descriptor closed, every signal
+// at its default disposition and
 // none blocked, in a session of its own. Fails with openerFailed, naming the program, when it
 // cannot be found or started, when it exits with a status other than 0 or is killed within the
 // window (the reason holds the last line it wrote to standard error), or with commandRefusal's
