@@ -21,6 +21,7 @@
 #include <pelgrin/recording_pause.h>
 #include <pelgrin/search.h>
 
+#include "hosts/cli/service_setup.h"
 #include "hosts/common/pause_end.h"
 
 namespace pelgrin::cli {
@@ -560,6 +561,12 @@ const std::vector<Command> table{
      Where::commandLine,
      watchCommand},
     {"shell", "read commands from standard input", {}, {}, Where::commandLine, shellCommand, true},
+    {"service",
+     "turn on or off, or tell, what starts pelgrind (and the panel item) at login",
+     {{"enable|disable|status", "what to do; none: status", true}},
+     {{"--panel", "enable: start the panel item at login too", &Options::panel}},
+     Where::commandLine,
+     serviceCommand},
     {"help", "this list", {}, {}, Where::shell, helpCommand},
     {"quit", "end the session (so does the end of input)", {}, {}, Where::shell, quitCommand},
 };

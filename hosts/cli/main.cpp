@@ -248,6 +248,13 @@ int run(int argc, char** argv, Options& options) {
                        "pelgrin forget --help"};
     }
   }
+  if (std::string_view(chosen->name) == "service" && !arguments.empty() &&
+      arguments.front() != "enable" && arguments.front() != "disable" &&
+      arguments.front() != "status") {
+    const std::vector<std::string> actions{"enable", "disable", "status"};
+    throw UsageError{unknownWord("unknown action", arguments.front(), actions),
+                     "pelgrin service --help"};
+  }
   chosen->run(context, arguments);
 
   std::cout.flush();
