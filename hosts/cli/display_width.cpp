@@ -106,4 +106,29 @@ std::size_t terminalColumns(int descriptor) {
   return 80;
 }
 
+std::string wrapped(std::string_view text, std::size_t width, std::string_view indent) {
+  std::string result;
+  std::string line;
+  std::size_t lineWidth = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    const std::size_t wordWidth = displayWidth(word);
+    if (!line.empty() && line != indent && lineWidth + 1 + wordWidth > width) {
+      result += line + '\n';
+      line = indent;
+      lineWidth = displayWidth(indent);
+    } else if (!line.empty() && line != indent) {
+      line += ' ';
+      ++lineWidth;
+    }
+    line += word;
+    lineWidth += wordWidth;
+    start = end + 1;
+  }
+  return result + line + '\n';
+}
+
 }  // namespace pelgrin::cli

@@ -41,7 +41,9 @@ fs::path configHome() {
   return fs::path(environmentValue("HOME")) / ".config";
 }
 
-fs::path autostartFolder() { return configHome() / "autostart"; }
+fs::path autostartFolder() {
+  return configHome() / "autostart";
+}
 
 // The autostart folders of the system, below the person's own.
 std::vector<fs::path> systemAutostartFolders() {
@@ -109,8 +111,8 @@ Ran systemctl(std::vector<std::string> arguments) {
 
 // A file that could not be written (with its path), or a step that failed (without).
 Failure failed(const std::string& why, const std::string& path = {}) {
-  return Failure(Error{path.empty() ? ErrorKind::componentFailed : ErrorKind::writeFailed, path,
-                       why});
+  return Failure(
+      Error{path.empty() ? ErrorKind::componentFailed : ErrorKind::writeFailed, path, why});
 }
 
 // One program that may start at login: its autostart entry's name and what the entry runs.
@@ -127,11 +129,13 @@ Starter serviceStarter(const fs::path& folder) {
           "Type=Application\n"
           "Name=Recent documents service\n"
           "Comment=Keeps the recent documents: follows what applications open\n"
-          "TryExec=" + program + "\nExec=" + program + "\n"
-          "NoDisplay=true\n"
-          "Terminal=false\n"
-          "X-systemd-skip=true\n"
-          "X-GNOME-HiddenUnderSystemd=true\n"};
+          "TryExec=" +
+              program + "\nExec=" + program +
+              "\n"
+              "NoDisplay=true\n"
+              "Terminal=false\n"
+              "X-systemd-skip=true\n"
+              "X-GNOME-HiddenUnderSystemd=true\n"};
 }
 
 Starter panelStarter(const fs::path& folder) {
@@ -141,10 +145,12 @@ Starter panelStarter(const fs::path& folder) {
           "Type=Application\n"
           "Name=Pelgrin Recent Documents in the panel\n"
           "Comment=The recent documents as an item of the panel\n"
-          "TryExec=" + program + "\nExec=" + program + " --tray\n"
-          "Icon=pelgrin\n"
-          "NoDisplay=true\n"
-          "Terminal=false\n"};
+          "TryExec=" +
+              program + "\nExec=" + program +
+              " --tray\n"
+              "Icon=pelgrin\n"
+              "NoDisplay=true\n"
+              "Terminal=false\n"};
 }
 
 std::string readAll(const fs::path& path) {
@@ -209,8 +215,7 @@ std::string disableAtLogin(const Starter& starter) {
   if (systemEntryStarts(starter)) {
     writeFile(path, "[Desktop Entry]\nType=Application\nName=" + starter.name +
                         "\nExec=true\nHidden=true\n");
-    return starter.name + " no longer starts at login: wrote " + path.string() +
-           " (Hidden=true)";
+    return starter.name + " no longer starts at login: wrote " + path.string() + " (Hidden=true)";
   }
   std::error_code error;
   if (fs::remove(path, error)) {
@@ -237,7 +242,8 @@ std::string enableUnit(const fs::path& folder) {
   if (systemctl({"show", "--property=LoadState", "--value", unit}).output == "not-found") {
     const fs::path file = installedUnit(folder);
     if (file.empty()) {
-      throw Failure(Error{ErrorKind::fileUnusable, {},
+      throw Failure(Error{ErrorKind::fileUnusable,
+                          {},
                           "systemd knows no pelgrind.service, and none is installed beside "
                           "this program"});
     }
@@ -255,8 +261,7 @@ std::string disableUnit() {
   systemctl({"disable", "--now", unit});
   const std::string state = systemctl({"is-enabled", unit}).output;
   if (state == "disabled" || state == "masked" || state.empty() || state == "not-found") {
-    return "pelgrind no longer starts with the session: disabled and stopped the user unit " +
-           unit;
+    return "pelgrind no longer starts with the session: disabled and stopped the user unit " + unit;
   }
   // Enabled for every user by the package: masked for this one.
   if (systemctl({"mask", "--now", unit}).status != 0) {
@@ -332,13 +337,19 @@ void serviceCommand(Context& context, const std::vector<std::string>& arguments)
     report.push_back(disableAtLogin(serviceStarter(folder)));
     report.push_back(disableAtLogin(panelStarter(folder)));
   } else {
-    throw Failure(Error{ErrorKind::componentFailed, {},
+    throw Failure(Error{ErrorKind::componentFailed,
+                        {},
                         "service takes enable, disable or status, not \"" + action + "\""});
   }
+  if (!context.options.json) {
+    for (const std::string& line : report) context.printer.done(line);
+    return;
+  }
   std::string message;
-  for (const std::string& line : report) message += (message.empty() ? "" : "\n") + line;
+  for (const std::string& line : report) message += (message.empty() ? "" : "; ") + line;
   context.printer.done(message, {{"action", action},
-                                 {"manager", std::string(systemd ? "systemd" : "autostart")}});
+                                 {"manager", std::string(systemd ? "systemd" : "autostart")},
+                                 {"did", message}});
 }
 
 }  // namespace pelgrin::cli

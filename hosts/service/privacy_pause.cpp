@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "hosts/common/pause_end.h"
+
 namespace pelgrin::service {
 namespace {
 
@@ -67,10 +69,9 @@ void PauseFollower::update() {
       pause.has_value() != pause_.has_value() || (pause && pause->until != pause_->until);
   pause_ = pause;
   if (!changed) return;
-  if (pause_ && pause_->until == 0) {
-    log_.info("recording is paused until resumed");
-  } else if (pause_) {
-    log_.info("recording is paused until " + std::to_string(pause_->until));
+  if (pause_) {
+    // In local time, as people read the log.
+    log_.info("recording is paused " + hosts::pauseEnd(*pause_));
   } else {
     log_.info("recording is resumed");
   }

@@ -20,6 +20,13 @@ TEST_F(Pausing, PauseResumeAndStatusAndWhatIsNoDuration) {
   EXPECT_EQ(pelgrin({"status"}).out, "recording is paused until resumed\n");
   EXPECT_EQ(pelgrin({"resume"}).out, "recording resumed\n");
   EXPECT_EQ(pelgrin({"status"}).out, "recording is on\n");
+  EXPECT_EQ(pelgrin({"resume"}).out, "recording was not paused\n");
+
+  // JSON tells the end in ISO 8601, in UTC.
+  const Outcome timed = pelgrin({"--json", "pause", "2h"});
+  const std::string until = nlohmann::json::parse(timed.out).at("until");
+  EXPECT_TRUE(until.size() == 20 && until[10] == 'T' && until.ends_with('Z')) << until;
+  pelgrin({"resume"});
 
   for (const char* notDuration : {"soon", "30", "m", "-5m", "0h", "2w", "1000000d", "1.5h"}) {
     SCOPED_TRACE(notDuration);

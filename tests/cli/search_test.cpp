@@ -32,6 +32,9 @@ TEST_F(Search, NumbersWhatItFindsAsListDoes) {
   EXPECT_EQ(found[0].at("title"), "Résumé");
   EXPECT_EQ(succeed({"search", "--plain", "budget"}).out, "Budget\thttps://example.org/budget\n");
   EXPECT_EQ(succeed({"search", "nothing"}).out, "no recent documents\n");
+  add("Minutes", "/minutes.txt");
+  EXPECT_EQ(succeed({"search", "zzz"}).out, "nothing matches\n");
+  EXPECT_EQ(succeed({"--json", "search", "zzz"}).out, "[]\n");
 }
 
 TEST_F(Search, WantsATerm) {
