@@ -27,6 +27,7 @@
 namespace pelgrin::cli {
 namespace {
 
+using hosts::isoTime;
 using hosts::pauseEnd;
 using hosts::secondsNow;
 
@@ -48,21 +49,22 @@ Failure noEntryNumbered(const Session& session, std::string_view number, std::si
 // The entry a person means: with --title, the one of that title; else the one `list` numbers
 // `what` (1 is the newest) when `what` is such a number, else the one of that title.
 // Files of one name are titled apart ("README.md \u2014 a", "README.md \u2014 b"): the name alone
-// lists them with their numbers, so that the person picks one, and fails.
+// lists those that share it with their numbers, so that the person picks one, and fails. With
+// --title, the title is taken exactly.
 ListEntry entryTitled(Context& context, const std::string& what) {
   RecentList& list = context.session.list();
-  Result<ListEntry> titled = list.entryTitled(what);
-  if (titled || titled.error().kind != ErrorKind::noSuchEntry) return std::move(titled).value();
+  if (context.options.byTitle) return list.entryTitled(what).value();
   const std::vector<ListEntry> entries = list.entries().value();
   std::vector<ListEntry> sharing;
   std::vector<int> numbers;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].title.starts_with(what + " \u2014 ")) {
+    if (entries[i].title == what || entries[i].title.starts_with(what + " \u2014 ")) {
       sharing.push_back(entries[i]);
       numbers.push_back(static_cast<int>(i + 1));
     }
   }
-  if (sharing.empty()) return std::move(titled).value();
+  if (sharing.size() == 1 && sharing.front().title == what) return sharing.front();
+  if (sharing.size() <= 1) return list.entryTitled(what).value();
   context.printer.entries(sharing, numbers);
   throw Failure(Error{ErrorKind::noSuchEntry, "",
                       std::to_string(sharing.size()) + " documents are named " + quotedTitle(what) +
