@@ -44,17 +44,17 @@ grep -qx "Exec=$prefix/bin/pelgrind" "$autostart/pelgrind.desktop"
 grep -qx "Exec=$prefix/bin/pelgrin-menu --tray" "$autostart/pelgrin-menu-tray.desktop"
 grep -qF "wrote $autostart/pelgrind.desktop" <<<"$said"
 grep -qF "wrote $autostart/pelgrin-menu-tray.desktop" <<<"$said"
-in_home service status | grep -qx "pelgrind: starts at login (autostart entry)"
+grep -qx "pelgrind: starts at login (autostart entry)" <<<"$(in_home service status)"
 said=$(in_home service disable)
 grep -qF "removed $autostart/pelgrind.desktop" <<<"$said"
 [ -z "$(ls -A "$autostart")" ]
-in_home service status | grep -qx "pelgrind: does not start at login"
+grep -qx "pelgrind: does not start at login" <<<"$(in_home service status)"
 # A system-wide entry (the package's) is hidden by one of the person's.
 mkdir -p "$work/xdg/autostart"
 printf '[Desktop Entry]\nType=Application\nExec=pelgrind\n' >"$work/xdg/autostart/pelgrind.desktop"
 in_home service disable >/dev/null
 grep -qx "Hidden=true" "$autostart/pelgrind.desktop"
-in_home service status | grep -qx "pelgrind: does not start at login"
+grep -qx "pelgrind: does not start at login" <<<"$(in_home service status)"
 rm -r "$work/xdg/autostart" "$autostart"
 
 # Where systemd runs the session: the prefix's unit, which it does not know, enabled by its path.
