@@ -19,8 +19,8 @@ std::size_t displayWidth(std::string_view text);
 std::string elided(std::string_view text, std::size_t width);
 
 // `text` broken at spaces into lines of at most `width` columns, each ended by a line break, the
-// lines after the first begun with `indent`. A word wider than a line gets a line of its own,
-// whole.
+// lines after the first begun with `indent`. A word wider than a line is broken where the line
+// ends.
 std::string wrapped(std::string_view text, std::size_t width, std::string_view indent);
 
 // The columns of the terminal on `descriptor`: its window size (TIOCGWINSZ), else $COLUMNS,

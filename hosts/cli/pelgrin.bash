@@ -35,7 +35,7 @@ _pelgrin() {
       open | show) options+=" --escaped -e --title -t" ;;
       forget) options+=" --escaped -e --title -t --missing --excluded --under" ;;
       add) options+=" --title" ;;
-      clear) options+=" --yes" ;;
+      clear) options+=" --yes -y" ;;
       import) options+=" --from" ;;
       service) options+=" --panel" ;;
     esac

@@ -88,8 +88,11 @@ TEST_F(People, NoticesFitTheTerminal) {
   ASSERT_EQ(replaced.status, 0) << replaced.err;
   ASSERT_GT(lines(replaced.err).size(), 1u) << replaced.err;
   for (const std::string& line : lines(replaced.err)) EXPECT_LE(shownWidth(line), 40u) << line;
-  EXPECT_NE(replaced.err.find("first/address/of/the/document)"), std::string::npos)
-      << "wrapped, not cut:\n"
+  std::string joined;
+  for (const std::string& line : lines(replaced.err))
+    joined += line.starts_with("  ") ? line.substr(2) : line;
+  EXPECT_NE(joined.find("https://example.org/first/address/of/the/document)"), std::string::npos)
+      << "broken, not cut:\n"
       << replaced.err;
 }
 
