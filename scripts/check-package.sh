@@ -97,6 +97,6 @@ fi
 if [ -e /etc/xdg/autostart/pelgrin-menu-tray.desktop ]; then
   grep -qx "TryExec=pelgrin-menu" /etc/xdg/autostart/pelgrin-menu-tray.desktop
 fi
-DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "${packages[@]}" >/dev/null
+$sudo dpkg --purge "${packages[@]}" >/dev/null 2>&1
 [ ! -e /etc/xdg/autostart/pelgrind.desktop ] && [ ! -e /etc/xdg/autostart/pelgrin-menu-tray.desktop ]
 echo "nothing of the packages is left that starts" >&2
