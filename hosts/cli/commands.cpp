@@ -167,6 +167,15 @@ bool namesFile(const std::string& argument) {
   return !argument.empty() && std::filesystem::exists(argument, error);
 }
 
+// Whether `text` names something in a folder that exists ("docs/notse.txt" when there is
+// docs/), as a path does and a title seldom.
+bool looksLikeAPath(const std::string& text) {
+  if (text.find('/') == std::string::npos) return false;
+  const std::filesystem::path folder = std::filesystem::path(text).parent_path();
+  std::error_code error;
+  return !folder.empty() && std::filesystem::is_directory(folder, error);
+}
+
 // The private places as the settings file sets them now; what is wrong with the file is told.
 PrivatePlaces privatePlaces(Context& context) {
   std::vector<std::string> problems;
@@ -195,8 +204,9 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
       throw Failure(Error{ErrorKind::unusableDocument, "", "with --title, add takes one COMMAND"});
     }
     const std::string& title = titled ? context.options.title : arguments[0];
-    // A title that reads as a path beside a file is a file's name mistyped, most likely.
-    if (!titled && title.find('/') != std::string::npos && namesFile(arguments[1])) {
+    // A title that reads as a path into an existing folder, beside a file, is a file's name
+    // mistyped, most likely.
+    if (!titled && looksLikeAPath(title) && namesFile(arguments[1])) {
       throw Failure(Error{ErrorKind::fileUnusable, "",
                           "no file " + quotedTitle(title) + ": to record " +
                               quotedTitle(arguments[1]) + " under that title, give it as --title " +
