@@ -23,6 +23,9 @@ cmake --build "$work/by-cmake" >/dev/null
 echo "example host through pkg-config" >&2
 PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name pelgrin.pc)")"
 export PKG_CONFIG_PATH
+# The module's path, as a host passes it on: no doubled '/', and the module there.
+module=$(pkg-config --variable=module pelgrin)
+[[ $module != *//* && -f $module ]] || { echo "pkg-config's module: $module" >&2; exit 1; }
 # shellcheck disable=SC2046  # pkg-config's flags are words
 c++ -std=c++20 examples/recent_documents.cpp -o "$work/by-pkg-config" \
   $(pkg-config --cflags --libs pelgrin) -Wl,-rpath,"$(pkg-config --variable=libdir pelgrin)"

@@ -21,11 +21,13 @@
 #include <pelgrin/recording_pause.h>
 #include <pelgrin/search.h>
 
+#include "hosts/cli/service_setup.h"
 #include "hosts/common/pause_end.h"
 
 namespace pelgrin::cli {
 namespace {
 
+using hosts::isoTime;
 using hosts::pauseEnd;
 using hosts::secondsNow;
 
@@ -46,9 +48,32 @@ Failure noEntryNumbered(const Session& session, std::string_view number, std::si
 
 // The entry a person means: with --title, the one of that title; else the one `list` numbers
 // `what` (1 is the newest) when `what` is such a number, else the one of that title.
+// Files of one name are titled apart ("README.md \u2014 a", "README.md \u2014 b"): the name alone
+// lists those that share it with their numbers, so that the person picks one, and fails. With
+// --title, the title is taken exactly.
+ListEntry entryTitled(Context& context, const std::string& what) {
+  RecentList& list = context.session.list();
+  if (context.options.byTitle) return list.entryTitled(what).value();
+  const std::vector<ListEntry> entries = list.entries().value();
+  std::vector<ListEntry> sharing;
+  std::vector<int> numbers;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].title == what || entries[i].title.starts_with(what + " \u2014 ")) {
+      sharing.push_back(entries[i]);
+      numbers.push_back(static_cast<int>(i + 1));
+    }
+  }
+  if (sharing.size() == 1 && sharing.front().title == what) return sharing.front();
+  if (sharing.size() <= 1) return list.entryTitled(what).value();
+  context.printer.entries(sharing, numbers);
+  throw Failure(Error{ErrorKind::noSuchEntry, "",
+                      std::to_string(sharing.size()) + " documents are named " + quotedTitle(what) +
+                          ": give the number of the one you mean"});
+}
+
 ListEntry entryMeant(Context& context, const std::string& what) {
   RecentList& list = context.session.list();
-  if (context.options.byTitle || !isNumber(what)) return list.entryTitled(what).value();
+  if (context.options.byTitle || !isNumber(what)) return entryTitled(context, what);
   const std::vector<ListEntry> entries = list.entries().value();
   if (what.size() <= 9) {
     const auto number = static_cast<std::size_t>(std::stoul(what));
@@ -119,6 +144,8 @@ void searchCommand(Context& context, const std::vector<std::string>& arguments) 
     context.printer.nulEndedEntries(found);
   } else if (context.options.plain) {
     context.printer.plainEntries(found);
+  } else if (found.empty() && !entries.empty() && !context.options.json) {
+    context.out << "nothing matches\n";
   } else {
     std::vector<int> numbers;
     for (const ListEntry& entry : found) {
@@ -138,6 +165,15 @@ Document documentNamed(const std::string& argument) {
 bool namesFile(const std::string& argument) {
   std::error_code error;
   return !argument.empty() && std::filesystem::exists(argument, error);
+}
+
+// Whether `text` names something in a folder that exists ("docs/notse.txt" when there is
+// docs/), as a path does and a title seldom.
+bool looksLikeAPath(const std::string& text) {
+  if (text.find('/') == std::string::npos) return false;
+  const std::filesystem::path folder = std::filesystem::path(text).parent_path();
+  std::error_code error;
+  return !folder.empty() && std::filesystem::is_directory(folder, error);
 }
 
 // The private places as the settings file sets them now; what is wrong with the file is told.
@@ -168,6 +204,14 @@ void addCommand(Context& context, const std::vector<std::string>& arguments) {
       throw Failure(Error{ErrorKind::unusableDocument, "", "with --title, add takes one COMMAND"});
     }
     const std::string& title = titled ? context.options.title : arguments[0];
+    // A title that reads as a path into an existing folder, beside a file, is a file's name
+    // mistyped, most likely.
+    if (!titled && looksLikeAPath(title) && namesFile(arguments[1])) {
+      throw Failure(Error{ErrorKind::fileUnusable, "",
+                          "no file " + quotedTitle(title) + ": to record " +
+                              quotedTitle(arguments[1]) + " under that title, give it as --title " +
+                              quotedTitle(title)});
+    }
     documents.push_back(Document{title, absoluteCommand(arguments.back())});
     files = FileTitles::asGiven;
   } else {
@@ -367,13 +411,14 @@ void pauseCommand(Context& context, const std::vector<std::string>& arguments) {
   const std::int64_t now = secondsNow();
   pauseRecording(context.session.directory(), duration, now).value();
   const RecordingPause pause{duration ? now + duration->count() : 0};
-  context.printer.done("recording paused " + pauseEnd(pause),
-                       {{"until", std::to_string(pause.until)}});
+  context.printer.done("recording paused " + pauseEnd(pause), {{"until", isoTime(pause.until)}});
 }
 
 void resumeCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
+  const bool paused = currentPause(context.session.directory(), secondsNow()).has_value();
   resumeRecording(context.session.directory()).value();
-  context.printer.done("recording resumed");
+  context.printer.done(paused ? "recording resumed" : "recording was not paused",
+                       {{"wasPaused", std::string(paused ? "yes" : "no")}});
 }
 
 void statusCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
@@ -401,14 +446,29 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
     return;
   }
   std::size_t leftOut = 0;
+  bool byDefault = false;
   std::vector<Document> documents;
-  const DesktopRecordQuery query{.wanted =
-                                     [&](const DesktopRecentItem& item) {
-                                       const bool excluded = places.matchItem(item).has_value();
-                                       leftOut += excluded ? 1 : 0;
-                                       return !excluded;
-                                     },
-                                 .most = listCapacity};
+  const DesktopRecordQuery query{
+      .wanted =
+          [&](const DesktopRecentItem& item) {
+            const std::optional<PrivateMatch> match = places.matchItem(item);
+            if (!match) return true;
+            ++leftOut;
+            if (context.options.verbose) {
+              const std::optional<std::filesystem::path> path = localFileOf(item.document.command);
+              context.printer.notice("left out " +
+                                     (path ? path->string() : shortened(item.document.command)) +
+                                     ": in a private place, " + match->reason);
+              if (!byDefault && match->reason.ends_with("(a default)")) {
+                context.printer.notice(
+                    "the default private places are turned off by exclude-defaults=false under "
+                    "[Privacy] in ~/.config/pelgrin/pelgrin.conf");
+              }
+            }
+            byDefault = byDefault || match->reason.ends_with("(a default)");
+            return false;
+          },
+      .most = listCapacity};
   for (DesktopRecentItem& item : readDesktopRecentItems(from, query).value()) {
     documents.push_back(std::move(item.document));
   }
@@ -418,6 +478,7 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
     message += leftOut == 1 ? " item of " : " items of ";
     message += from.string();
     message += " in private places";
+    if (!context.options.verbose) message += " (pelgrin import -v names them)";
     context.printer.notice(message);
   }
   const RecordReport report = context.session.list().recordAll(documents).value();
@@ -568,6 +629,12 @@ const std::vector<Command> table{
      Where::commandLine,
      watchCommand},
     {"shell", "read commands from standard input", {}, {}, Where::commandLine, shellCommand, true},
+    {"service",
+     "turn on or off, or tell, what starts pelgrind (and the panel item) at login",
+     {{"enable|disable|status", "what to do; none: status", true}},
+     {{"--panel", "enable: start the panel item at login too", &Options::panel}},
+     Where::commandLine,
+     serviceCommand},
     {"help", "this list", {}, {}, Where::shell, helpCommand},
     {"quit", "end the session (so does the end of input)", {}, {}, Where::shell, quitCommand},
 };
@@ -640,8 +707,8 @@ std::string shellHelp() {
   }
   return help +
          "At a terminal, words may be separated by blanks instead, quoted as in a shell.\n"
-         "Notices of change print as they arrive: \"changed: NAME\" from a script, \"(the list "
-         "changed)\" at a terminal.\n";
+         "Notices of change print as they arrive: \"the list changed\" (with --json, "
+         "{\"changed\": NAME}).\n";
 }
 
 }  // namespace pelgrin::cli

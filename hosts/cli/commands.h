@@ -61,6 +61,8 @@ struct Options {
   std::string title;          // add: the explicit title of the one command
   bool titled = false;        // add: --title was given, even if empty
   std::string from;           // import: the desktop's record to read; empty for its usual place
+  bool panel = false;         // service enable: the panel item too
+  bool verbose = false;       // -v: tell more (import: each document left out, and why)
   std::size_t columns = 0;    // the terminal's width that tables fit; 0 when not at a terminal
 };
 

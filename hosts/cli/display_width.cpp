@@ -106,4 +106,60 @@ std::size_t terminalColumns(int descriptor) {
   return 80;
 }
 
+std::string wrapped(std::string_view text, std::size_t width, std::string_view indent) {
+  std::string result;
+  std::string line;
+  std::size_t lineWidth = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    // A word wider than a line: its beginning fills this line, and the rest goes on.
+    const std::size_t room = width > displayWidth(indent) + 1 ? width - displayWidth(indent) : 1;
+    if (displayWidth(word) > room) {
+      const std::size_t free = line.empty()            ? width
+                               : line == indent        ? room
+                               : width > lineWidth + 1 ? width - lineWidth - 1
+                                                       : 0;
+      std::size_t cut = 0;
+      while (cut < word.size()) {
+        std::size_t next = cut + 1;
+        while (next < word.size() && (static_cast<unsigned char>(word[next]) & 0xC0) == 0x80)
+          ++next;
+        if (displayWidth(word.substr(0, next)) > free) break;
+        cut = next;
+      }
+      if (cut > 0) {
+        if (!line.empty() && line != indent) line += ' ';
+        line += word.substr(0, cut);
+        result += line + '\n';
+        line = indent;
+        lineWidth = displayWidth(indent);
+        start += cut;
+        continue;
+      }
+      if (!line.empty() && line != indent) {  // no room left here: on a line of its own
+        result += line + '\n';
+        line = indent;
+        lineWidth = displayWidth(indent);
+        continue;
+      }
+    }
+    const std::size_t wordWidth = displayWidth(word);
+    if (!line.empty() && line != indent && lineWidth + 1 + wordWidth > width) {
+      result += line + '\n';
+      line = indent;
+      lineWidth = displayWidth(indent);
+    } else if (!line.empty() && line != indent) {
+      line += ' ';
+      ++lineWidth;
+    }
+    line += word;
+    lineWidth += wordWidth;
+    start = end + 1;
+  }
+  return result + line + '\n';
+}
+
 }  // namespace pelgrin::cli

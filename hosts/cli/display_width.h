@@ -18,6 +18,11 @@ std::size_t displayWidth(std::string_view text);
 // stays with its character.
 std::string elided(std::string_view text, std::size_t width);
 
+// `text` broken at spaces into lines of at most `width` columns, each ended by a line break, the
+// lines after the first begun with `indent`. A word wider than a line is broken where the line
+// ends.
+std::string wrapped(std::string_view text, std::size_t width, std::string_view indent);
+
 // The columns of the terminal on `descriptor`: its window size (TIOCGWINSZ), else $COLUMNS,
 // else 80. Zero when `descriptor` is not a terminal: output for programs is never cut.
 std::size_t terminalColumns(int descriptor);

@@ -75,7 +75,19 @@ UsageError usageError(const CLI::ParseError& error, const CLI::App& app, const C
         const std::vector<std::string> own = optionNames(*app.get_subcommand(command->name));
         names.insert(names.end(), own.begin(), own.end());
       }
+      // The word itself is no near miss: an option of another command, or one given before its
+      // command, is told as such.
+      std::erase(names, word);
       usage.reason = unknownWord("unknown option", word, names);
+      for (const Command& other : commands()) {
+        if (!other.onCommandLine()) continue;
+        const std::vector<std::string> own = optionNames(*app.get_subcommand(other.name));
+        if (std::find(own.begin(), own.end(), word) != own.end()) {
+          usage.reason = "option \"" + word + "\" belongs to " + other.name + ": pelgrin " +
+                         other.name + " " + word;
+          break;
+        }
+      }
       // A near miss of pelgrin's own option is explained by pelgrin's own help.
       for (const std::string& own : optionNames(app)) {
         if (usage.reason.find("did you mean \"" + own + "\"") != std::string::npos) {
@@ -131,8 +143,10 @@ int run(int argc, char** argv, Options& options) {
       app.add_option("--dir", directoryOption, "the directory of the list file")->type_name("DIR");
   app.add_flag("--json", options.json, "print JSON documents, errors included");
   app.add_flag("-q,--quiet", options.quiet, "do not confirm what was done");
-  app.add_flag("-V,--version", showVersion, "the program's and the component's versions");
-  app.add_flag("-v,--verbose", verbose, "tell which list file and library are used");
+  app.add_flag("-V,--version", showVersion,
+               "the program's version (with -v, the component's build record too)");
+  app.add_flag("-v,--verbose", verbose,
+               "tell which list file and library are used, and what import leaves out");
 
   // Each command's arguments, filled by the parser in the order of its parameters.
   std::map<const Command*, std::vector<std::string>> values;
@@ -177,6 +191,27 @@ int run(int argc, char** argv, Options& options) {
       break;
     }
   }
+  // The forms of a listing may stand before the command as after it, as --json may.
+  auto command = words.begin();
+  while (command != words.end() && (command->starts_with('-') && *command != "--")) {
+    if (*command == "--dir" && std::next(command) != words.end()) ++command;
+    ++command;
+  }
+  if (command != words.end() && *command != "--") {
+    std::vector<std::string> moved;
+    std::vector<std::string> before;
+    for (auto word = words.begin(); word != command; ++word) {
+      const bool form = (*word == "--plain" || *word == "-0") &&
+                        (word == words.begin() || *std::prev(word) != "--dir");
+      (form ? moved : before).push_back(*word);
+    }
+    if (!moved.empty()) {
+      before.push_back(*command);
+      before.insert(before.end(), moved.begin(), moved.end());
+      before.insert(before.end(), std::next(command), words.end());
+      words = std::move(before);
+    }
+  }
   std::reverse(words.begin(), words.end());  // as CLI11 takes them
 
   const Command* chosen = nullptr;
@@ -199,7 +234,12 @@ int run(int argc, char** argv, Options& options) {
   if (!options.json) options.columns = terminalColumns(STDOUT_FILENO);
   Printer printer(std::cout, std::cerr, {options.json, options.quiet, false, options.columns});
   if (showVersion) {
-    printer.versions(programVersion, pelgrin::moduleVersion().value());
+    // The component's build record is for those who ask: -v.
+    if (!verbose && !options.json) {
+      std::cout << "pelgrin " << programVersion << '\n';
+    } else {
+      printer.versions(programVersion, pelgrin::moduleVersion().value());
+    }
     return exit_codes::success;
   }
   if (app.get_subcommands().empty()) throw UsageError{"no command given", "pelgrin --help"};
@@ -208,6 +248,7 @@ int run(int argc, char** argv, Options& options) {
     options.titled = title->count() > 0 && title->get_type_size() != 0;
   }
   requireCompatible(options, *chosen);
+  options.verbose = verbose;
 
   std::optional<std::filesystem::path> given;
   if (dirOption->count() > 0) given = directoryOption;
@@ -247,6 +288,13 @@ int run(int argc, char** argv, Options& options) {
       throw UsageError{"forget needs NUMBER|TITLE, or --missing, --excluded or --under FOLDER",
                        "pelgrin forget --help"};
     }
+  }
+  if (std::string_view(chosen->name) == "service" && !arguments.empty() &&
+      arguments.front() != "enable" && arguments.front() != "disable" &&
+      arguments.front() != "status") {
+    const std::vector<std::string> actions{"enable", "disable", "status"};
+    throw UsageError{unknownWord("unknown action", arguments.front(), actions),
+                     "pelgrin service --help"};
   }
   chosen->run(context, arguments);
 

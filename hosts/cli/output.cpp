@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <pelgrin/document_state.h>
+#include <pelgrin/documents.h>
 
 #include "hosts/cli/display_width.h"
 
@@ -24,49 +25,106 @@ std::string hexEscape(const char* format, unsigned value) {
   return buffer;
 }
 
-// The widths of a table's columns narrowed, the widest first, until a row fits `columns`.
-std::vector<std::size_t> fitted(std::vector<std::size_t> widths, std::size_t columns) {
+// The widths of a table's columns narrowed, the widest first, until a row fits `columns`; none
+// narrower than its `least`.
+std::vector<std::size_t> fitted(std::vector<std::size_t> widths,
+                                const std::vector<std::size_t>& least, std::size_t columns) {
   std::size_t total = 2 * (widths.size() - 1);
   for (const std::size_t width : widths) total += width;
   while (total > columns) {
-    const auto widest = std::max_element(widths.begin(), widths.end());
-    if (*widest <= 1) break;
-    --*widest;
+    std::size_t widest = widths.size();
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      if (widths[i] > std::max<std::size_t>(least[i], 1) &&
+          (widest == widths.size() || widths[i] > widths[widest])) {
+        widest = i;
+      }
+    }
+    if (widest == widths.size()) break;
+    --widths[widest];
     --total;
   }
   return widths;
 }
 
+// Rows of cells aligned in columns. A cell may end in a mark ("  (not found)") that is never
+// cut: its text gives way instead. One column may be marked as the first to give way: it is left
+// out when it would not fit whole beside the others, each kept to `roomy` columns at least.
 class Table {
  public:
-  explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
-  void add(std::vector<std::string> row) {
-    for (std::string& cell : row) cell = printable(cell);
-    rows_.push_back(std::move(row));
+  explicit Table(std::vector<std::string> header) {
+    rows_.emplace_back();
+    for (std::string& cell : header) rows_.back().push_back({std::move(cell), {}});
   }
+  void add(std::vector<std::string> row, std::string_view mark = {}, std::size_t markedColumn = 0) {
+    std::vector<Cell> cells;
+    for (std::string& cell : row) cells.push_back({printable(cell), {}});
+    if (!mark.empty()) cells.at(markedColumn).mark = mark;
+    rows_.push_back(std::move(cells));
+  }
+  void yieldingColumn(std::size_t column) { yielding_ = column; }
+
   // Aligned by what a terminal shows; with `columns`, each row fits them, its cells elided.
-  void print(std::ostream& out, std::size_t columns) const {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows_) {
-      widths.resize(std::max(widths.size(), row.size()));
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        widths[i] = std::max(widths[i], displayWidth(row[i]));
+  void print(std::ostream& out, std::size_t columns) {
+    if (columns > 0 && yielding_ && !yieldingFits(columns)) {
+      for (auto& row : rows_) {
+        if (*yielding_ < row.size()) row.erase(row.begin() + static_cast<long>(*yielding_));
       }
     }
-    if (columns > 0) widths = fitted(std::move(widths), columns);
+    std::vector<std::size_t> widths = naturalWidths();
+    if (columns > 0) widths = fitted(std::move(widths), leastWidths(), columns);
     for (const auto& row : rows_) {
       std::string line;
       for (std::size_t i = 0; i < row.size(); ++i) {
-        const std::string cell = elided(row[i], widths[i]);
+        const std::size_t markWidth = displayWidth(row[i].mark);
+        const std::string cell =
+            elided(row[i].text, widths[i] > markWidth ? widths[i] - markWidth : 1) + row[i].mark;
         line += cell;
-        if (i + 1 < row.size()) line.append(widths[i] - displayWidth(cell) + 2, ' ');
+        if (i + 1 < row.size()) {
+          line.append(widths[i] > displayWidth(cell) ? widths[i] - displayWidth(cell) + 2 : 2, ' ');
+        }
       }
       out << line << '\n';
     }
   }
 
  private:
-  std::vector<std::vector<std::string>> rows_;
+  struct Cell {
+    std::string text;
+    std::string mark;
+  };
+
+  std::vector<std::size_t> naturalWidths() const {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows_) {
+      widths.resize(std::max(widths.size(), row.size()));
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        widths[i] = std::max(widths[i], displayWidth(row[i].text) + displayWidth(row[i].mark));
+      }
+    }
+    return widths;
+  }
+  // A column holding a mark keeps it whole, and a character of its text before it.
+  std::vector<std::size_t> leastWidths() const {
+    std::vector<std::size_t> least(naturalWidths().size(), 1);
+    for (const auto& row : rows_) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (!row[i].mark.empty()) least[i] = std::max(least[i], displayWidth(row[i].mark) + 2);
+      }
+    }
+    return least;
+  }
+  bool yieldingFits(std::size_t columns) const {
+    constexpr std::size_t roomy = 24;
+    const std::vector<std::size_t> widths = naturalWidths();
+    std::size_t total = widths.empty() ? 0 : 2 * (widths.size() - 1);
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      total += i == *yielding_ ? widths[i] : std::min(widths[i], roomy);
+    }
+    return total <= columns;
+  }
+
+  std::vector<std::vector<Cell>> rows_;
+  std::optional<std::size_t> yielding_;
 };
 
 // Writes one JSON document as text, as it goes, laid out as nlohmann's dump lays a document out
@@ -203,6 +261,14 @@ void writeError(JsonWriter& writer, std::string_view kind, const std::string& me
 
 void writeError(JsonWriter& writer, const Error& failure) {
   writeError(writer, nameOf(failure.kind), failure.message(), failure.path);
+}
+
+// A command as people recognise it: a local file's URI as its path, decoded; anything else as
+// it is.
+std::string shownCommand(const std::string& command) {
+  if (!command.starts_with("file:")) return command;
+  const std::optional<std::filesystem::path> path = localFileOf(command);
+  return path ? path->string() : command;
 }
 
 // What a title in the table says of a document that cannot be opened.
@@ -424,11 +490,13 @@ void Printer::entries(const std::vector<ListEntry>& rows, const std::vector<Docu
     return;
   }
   Table table({"#", "TITLE", "COMMAND", "TYPE"});
+  table.yieldingColumn(3);
   int rank = 0;
   for (const ListEntry& row : rows) {
     const DocumentState state = states[static_cast<std::size_t>(rank)];
-    table.add({std::to_string(number(++rank)), row.title + std::string(stateMark(state)),
-               row.command, row.contentType});
+    table.add(
+        {std::to_string(number(++rank)), row.title, shownCommand(row.command), row.contentType},
+        stateMark(state), 1);
   }
   table.print(out_, style_.columns);
 }
@@ -582,25 +650,20 @@ void Printer::done(const std::string& message, const std::vector<Detail>& detail
     emit(std::move(writer).text());
     return;
   }
+  const std::string prefix = style_.shell ? "" : "pelgrin: ";
   for (const SkippedDocument& document : skipped) {
-    err_ << (style_.shell ? "" : "pelgrin: ")
-         << printable("skipped " + shortened(document.document.command) + ": " +
-                      document.error.message())
-         << '\n';
+    err_ << fittedLine(prefix, printable("skipped " + shortened(document.document.command) + ": " +
+                                         document.error.message()));
   }
   // Titles are the list's keys, so two documents of one name replace each other: say so.
   for (const Replacement& replacement : replaced) {
-    err_ << (style_.shell ? "" : "pelgrin: ")
-         << printable("replaced " + quotedTitle(replacement.title) + " (was " +
-                      shortened(replacement.previousCommand) + ")")
-         << '\n';
+    err_ << fittedLine(prefix, printable("replaced " + quotedTitle(replacement.title) + " (was " +
+                                         shortened(replacement.previousCommand) + ")"));
   }
   // The list keeps nine: say which documents made room.
   for (const Document& document : pushedOut) {
-    err_ << (style_.shell ? "" : "pelgrin: ")
-         << printable("pushed out " + quotedTitle(document.title) +
-                      " (the list keeps the nine newest)")
-         << '\n';
+    err_ << fittedLine(prefix, printable("pushed out " + quotedTitle(document.title) +
+                                         " (the list keeps the nine newest)"));
   }
   if (!style_.quiet) out_ << printable(message) << '\n';
 }
@@ -637,6 +700,7 @@ void Printer::opened(const ListEntry& entry, const Error* notRecorded) {
 }
 
 void Printer::notice(const std::string& message, const std::string& path) {
+  if (style_.quiet) return;
   if (style_.json) {
     JsonWriter writer(/*oneLine=*/true);
     writer.beginObject();
@@ -649,7 +713,14 @@ void Printer::notice(const std::string& message, const std::string& path) {
     err_ << std::move(writer).text() << std::endl;
     return;
   }
-  err_ << "pelgrin: " << printable(message) << std::endl;
+  err_ << fittedLine("pelgrin: ", printable(message)) << std::flush;
+}
+
+std::string Printer::fittedLine(const std::string& prefix, const std::string& text) const {
+  if (style_.columns == 0 || displayWidth(prefix) + displayWidth(text) <= style_.columns) {
+    return prefix + text + '\n';
+  }
+  return wrapped(prefix + text, style_.columns, "  ");
 }
 
 void Printer::changed(const std::string& name) {
@@ -661,7 +732,7 @@ void Printer::changed(const std::string& name) {
     emit(std::move(writer).text());
     return;
   }
-  out_ << "changed: " << printable(name) << '\n';
+  out_ << "the list changed\n";
 }
 
 void Printer::error(std::string_view kind, const std::string& message, const std::string& path) {

@@ -100,7 +100,7 @@ class Printer {
   // A change notice the shell heard.
   void changed(const std::string& name);
   // Something the program is doing, on standard error: "pelgrin: MESSAGE" for people, with
-  // --json {"notice":{"message":MESSAGE,"path":PATH}}.
+  // --json {"notice":{"message":MESSAGE,"path":PATH}}. Nothing when quiet.
   void notice(const std::string& message, const std::string& path = {});
   // A failure, on standard error: `kind` names it in JSON ("usage", or an ErrorKind's name).
   void error(std::string_view kind, const std::string& message, const std::string& path = {});
@@ -110,6 +110,8 @@ class Printer {
 
  private:
   void emit(const std::string& document);
+  // `prefix` and `text` as one line, or broken at spaces into lines that fit the terminal.
+  std::string fittedLine(const std::string& prefix, const std::string& text) const;
 
   std::ostream& out_;
   std::ostream& err_;

@@ -4,7 +4,7 @@
 
 _pelgrin() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="list search add open show forget clear import pause resume status catalog commands version watch shell"
+  local commands="list search add open show forget clear import pause resume status catalog commands version watch shell service"
   local global="--dir --json --quiet -q --version -V --verbose -v --help -h"
   local command="" i
   local -a list=("${COMP_WORDS[0]}")
@@ -16,7 +16,7 @@ _pelgrin() {
     case ${COMP_WORDS[i]} in
       --) ended=1 ;;
       --dir) list+=(--dir "${COMP_WORDS[i+1]}"); ((i++)) ;;
-      --from) ((i++)) ;;
+      --from | --under) ((i++)) ;;
       -*) ;;
       *) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
     esac
@@ -25,6 +25,7 @@ _pelgrin() {
   case $prev in
     --dir) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
     --from) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    --under) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
   esac
 
   if [[ $cur == -* && $ended == 0 ]]; then
@@ -32,10 +33,11 @@ _pelgrin() {
     case $command in
       list|search) options+=" --plain -0" ;;
       open | show) options+=" --escaped -e --title -t" ;;
-      forget) options+=" --escaped -e --title -t --missing" ;;
+      forget) options+=" --escaped -e --title -t --missing --excluded --under" ;;
       add) options+=" --title" ;;
-      clear) options+=" --yes" ;;
+      clear) options+=" --yes -y" ;;
       import) options+=" --from" ;;
+      service) options+=" --panel" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     case $command in open | show | forget) ;; *) return ;; esac
@@ -43,6 +45,8 @@ _pelgrin() {
 
   case $command in
     "") mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur") ;;
+    pause) mapfile -t COMPREPLY < <(compgen -W "15m 30m 1h 2h 8h 1d" -- "$cur") ;;
+    service) mapfile -t COMPREPLY < <(compgen -W "enable disable status" -- "$cur") ;;
     add) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
     open | show | forget)
       # Each title exactly, quoted for the shell: list --plain escapes every backslash, tab,

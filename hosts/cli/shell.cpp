@@ -215,12 +215,7 @@ void runShell(Context& context) {
   RecentList& list = context.session.list();
   const bool interactive = context.interactive && !context.options.json;
   list.onChange([&](const std::string& name) {
-        // A person is told in words; a script hears the notice's own name.
-        if (interactive) {
-          context.out << "(the list changed)\n";
-        } else {
-          printer.changed(name);
-        }
+        printer.changed(name);
         context.out.flush();
       })
       .value();

@@ -97,7 +97,7 @@ void reportStatus(Context& context) {
   std::string verdict;
   if (const std::optional<RecordingPause> pause = currentPause(directory, hosts::secondsNow())) {
     verdict = "recording is paused " + hosts::pauseEnd(*pause);
-    details.emplace(details.begin(), "until", std::to_string(pause->until));
+    details.emplace(details.begin(), "until", hosts::isoTime(pause->until));
     details.emplace(details.begin(), "recording", std::string("paused"));
   } else if (settingsOff || switchOff) {
     const std::string& reason = settingsOff ? *settingsOff : *switchOff;

@@ -28,4 +28,16 @@ std::string pauseEnd(const RecordingPause& pause) {
   return "until " + shownTime(pause.until);
 }
 
+std::string isoTime(std::int64_t seconds) {
+  if (seconds == 0) return {};
+  const auto when = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  char shown[32] = "";
+  if (::gmtime_r(&when, &utc) == nullptr ||
+      std::strftime(shown, sizeof shown, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
+    return std::to_string(seconds);
+  }
+  return shown;
+}
+
 }  // namespace pelgrin::hosts

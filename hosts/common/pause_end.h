@@ -21,4 +21,8 @@ std::string shownTime(std::int64_t seconds);
 // shown locally.
 std::string pauseEnd(const RecordingPause& pause);
 
+// A time in seconds since the epoch in ISO 8601, in UTC ("2026-12-13T14:30:00Z"), for JSON; empty
+// for 0, a pause until resumed.
+std::string isoTime(std::int64_t seconds);
+
 }  // namespace pelgrin::hosts

@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include "hosts/common/pause_end.h"
+
 namespace pelgrin::service {
 namespace {
 
@@ -73,7 +75,8 @@ void PauseFollower::update() {
   if (inForceChanged && inForce_ && recorded_->until == 0) {
     log_.info("recording is paused until resumed");
   } else if (inForceChanged && inForce_) {
-    log_.info("recording is paused until " + std::to_string(recorded_->until));
+    // In local time, as people read the log.
+    log_.info("recording is paused " + hosts::pauseEnd(*recorded_));
   } else if (inForceChanged) {
     log_.info("recording is resumed");
   }

@@ -106,6 +106,25 @@ TEST_F(Completion, EachTitleOfferedIsReadBackExactly) {
                                                        {"plain"}}));
 }
 
+// Every option that a command's help lists is offered after that command.
+TEST_F(Completion, OffersEveryOptionOfEveryCommand) {
+  const std::regex option("(?:^  |, ?)(--?[A-Za-z0-9][A-Za-z0-9-]*)");
+  for (const std::string& command : commandsOfTheProgram()) {
+    const Outcome help = run(Invocation{.arguments = {command, "--help"}});
+    const std::vector<std::string> offered = complete({PELGRIN_CLI_PATH, command, "-"});
+    const std::set<std::string> offeredSet(offered.begin(), offered.end());
+    for (const std::string& line : lines(help.out)) {
+      if (!line.starts_with("  -")) continue;
+      for (std::sregex_iterator match(line.begin(), line.end(), option), end; match != end;
+           ++match) {
+        EXPECT_TRUE(offeredSet.contains((*match)[1].str())) << command << " " << (*match)[1];
+      }
+    }
+  }
+  EXPECT_EQ(complete({PELGRIN_CLI_PATH, "service", ""}),
+            (std::vector<std::string>{"enable", "disable", "status"}));
+}
+
 TEST_F(Completion, TheCompletionAndTheManPageKnowEveryCommand) {
   const std::vector<std::string> commands = commandsOfTheProgram();
   ASSERT_GE(commands.size(), 10u);

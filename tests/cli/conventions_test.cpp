@@ -23,12 +23,15 @@ using namespace std::string_literals;
 
 class Conventions : public CliTest {};
 
+// The program's version; the component's build record only when asked for with -v.
 TEST_F(Conventions, VersionGivesTheProgramsAndTheComponents) {
   const Outcome result = succeed({"--version"});
-  EXPECT_TRUE(std::regex_match(
-      result.out, std::regex("pelgrin [0-9]+\\.[0-9]+\\.[0-9]+\ncomponent [0-9]+[a-z], build "
-                             "[0-9]+ of [A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\n")))
+  EXPECT_TRUE(std::regex_match(result.out, std::regex("pelgrin [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << result.out;
+  EXPECT_TRUE(
+      std::regex_match(succeed({"-v", "--version"}).out,
+                       std::regex("pelgrin [0-9]+\\.[0-9]+\\.[0-9]+\ncomponent [0-9]+[a-z], build "
+                                  "[0-9]+ of [A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\n")));
   const json asJson = json::parse(succeed({"--json", "--version"}).out);
   EXPECT_EQ(result.out.substr(8, result.out.find('\n') - 8), asJson.at("program"));
   EXPECT_EQ(asJson.at("component"), json::parse(succeed({"--json", "version"}).out));

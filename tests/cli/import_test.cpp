@@ -131,10 +131,38 @@ TEST_F(Import, PrivatePlacesAreLeftOut) {
 
   const Outcome imported = succeed({"import", "--from", recent.string()});
   EXPECT_EQ(imported.out, "imported 1 document\n");
-  EXPECT_EQ(imported.err,
-            "pelgrin: left out 3 items of " + recent.string() + " in private places\n");
+  EXPECT_EQ(imported.err, "pelgrin: left out 3 items of " + recent.string() +
+                              " in private places (pelgrin import -v names them)\n");
   EXPECT_EQ(listed(),
             (Rows{{"public.txt", "file://" + documents.path().string() + "/public.txt"}}));
+
+  // -v names each, by its path, and the rule that left it out.
+  const Outcome told = succeed({"-v", "import", "--from", recent.string()});
+  for (const std::string name : {"private/a.txt", "db.kdbx", "vaulted.txt"}) {
+    EXPECT_NE(told.err.find("pelgrin: left out " + (documents.path() / name).string() +
+                            ": in a private place, "),
+              std::string::npos)
+        << name << "\n"
+        << told.err;
+  }
+  EXPECT_NE(told.err.find("\"*.kdbx\""), std::string::npos) << told.err;
+  EXPECT_EQ(told.err.find("exclude-defaults"), std::string::npos) << "no default was at work";
+  EXPECT_EQ(succeed({"-q", "import", "--from", recent.string()}).err, "") << "-q: no notices";
+}
+
+// Left out by a default rule, the first says how the defaults are turned off.
+TEST_F(Import, TheDefaultsAtWorkAreNamedOnce) {
+  const fs::path config = directory.path() / "config";
+  environment["XDG_CONFIG_HOME"] = config.string();
+  fs::create_directories(config / "pelgrin");
+  writeText(config / "pelgrin" / "pelgrin.conf", "[Privacy]\n");
+  writeText(recent, xbel({{document(".hidden.txt"), "2024-03-10T12:00:00Z", ""},
+                          {document(".also-hidden.txt"), "2024-03-11T12:00:00Z", ""}}));
+  const Outcome told = succeed({"-v", "import", "--from", recent.string()});
+  EXPECT_NE(told.err.find("(a default)"), std::string::npos) << told.err;
+  const std::size_t pointer = told.err.find("exclude-defaults=false");
+  EXPECT_NE(pointer, std::string::npos) << told.err;
+  EXPECT_EQ(told.err.find("exclude-defaults=false", pointer + 1), std::string::npos) << told.err;
 }
 
 // A file keeps apart from another document of its name; a title the record gives replaces.

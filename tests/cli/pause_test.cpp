@@ -36,6 +36,13 @@ TEST_F(Pausing, PauseResumeAndStatusAndWhatIsNoDuration) {
   EXPECT_FALSE(over->inForceAt(over->ended));
   EXPECT_GT(over->since, 0);
   EXPECT_GE(over->ended, over->since);
+  EXPECT_EQ(pelgrin({"resume"}).out, "recording was not paused\n");
+
+  // JSON tells the end in ISO 8601, in UTC.
+  const Outcome timed = pelgrin({"--json", "pause", "2h"});
+  const std::string until = nlohmann::json::parse(timed.out).at("until");
+  EXPECT_TRUE(until.size() == 20 && until[10] == 'T' && until.ends_with('Z')) << until;
+  pelgrin({"resume"});
 
   for (const char* notDuration : {"soon", "30", "m", "-5m", "0h", "2w", "1000000d", "1.5h"}) {
     SCOPED_TRACE(notDuration);

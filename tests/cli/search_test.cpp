@@ -31,7 +31,8 @@ TEST_F(Search, NumbersWhatItFindsAsListDoes) {
   EXPECT_EQ(found[0].at("rank"), 3);
   EXPECT_EQ(found[0].at("title"), "Résumé");
   EXPECT_EQ(succeed({"search", "--plain", "budget"}).out, "Budget\thttps://example.org/budget\n");
-  EXPECT_EQ(succeed({"search", "nothing"}).out, "no recent documents\n");
+  EXPECT_EQ(succeed({"search", "nothing"}).out, "nothing matches\n");
+  EXPECT_EQ(succeed({"--json", "search", "nothing"}).out, "[]\n");
 }
 
 TEST_F(Search, WantsATerm) {

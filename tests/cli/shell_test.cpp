@@ -32,7 +32,7 @@ TEST_F(Shell, HearsTheChangeNoticeOfEveryAdd) {
   EXPECT_EQ(lines(session.out), (std::vector<std::string>{
                                     "#  TITLE             COMMAND   TYPE",
                                     "1  Old  (not found)  /old.txt  text/plain",
-                                    "changed: DeleteMe",
+                                    "the list changed",
                                     "recorded \"New report\"",
                                     "#  TITLE                    COMMAND           TYPE",
                                     "1  New report  (not found)  /reports/new.pdf  application/pdf",

@@ -84,7 +84,8 @@ TEST_F(TerminalTable, FitsTheTerminalAlignedByWhatIsShown) {
     const std::vector<std::string> table = lines(result.out);
     ASSERT_EQ(table.size(), 7u) << result.out;
     const Line header = measured(table[0]);
-    ASSERT_EQ(header.cellStarts.size(), 4u) << table[0];
+    // TYPE gives way first, when the terminal is narrow.
+    ASSERT_EQ(header.cellStarts.size(), columns == 80 ? 4u : 3u) << table[0];
     for (const std::string& row : table) {
       const Line shown = measured(row);
       EXPECT_LE(shown.width, columns) << row;

@@ -171,7 +171,7 @@ TEST_F(Watch, TheShellPrintsAnotherProcesssChangeWhileItWaits) {
   shell.send("list\n");  // answered once the shell watches the list
   EXPECT_NE(shell.nextLine(), "");
   add("theirs", "/theirs");
-  EXPECT_EQ(shell.nextLine(), "changed: DeleteMe");
+  EXPECT_EQ(shell.nextLine(), "the list changed");
   EXPECT_TRUE(shell.quiet());
   shell.closeInput();
   EXPECT_EQ(shell.exitStatus(), 0);
