@@ -85,7 +85,10 @@ Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& fi
                                             chunkSize, counted);
       return !readError;
     };
-    const client::XbelRequest request{read, &query, &isPresentRegularFile};
+    const auto isRegularFile = [&](const std::string& path) {
+      return (query.keptUnseen && query.keptUnseen(path)) || isPresentRegularFile(path);
+    };
+    const client::XbelRequest request{read, &query, isRegularFile};
     client::XbelReply reply;
     xbelReader()(&request, &reply);
     if (bytes > largeRecord) ::malloc_trim(0);

@@ -254,6 +254,13 @@ PrivatePlaces PrivatePlaces::fromText(std::string_view text, const std::filesyst
                            "; only the default private places apply");
         return places;
       }
+    } else if (setting.key == "follow-sandboxed") {
+      read.followSandboxed_ = setting.value == "true" || setting.value == "1";
+      if (!read.followSandboxed_ && setting.value != "false" && setting.value != "0") {
+        problems.push_back(where(file, setting.line) +
+                           ": follow-sandboxed is neither true nor false; the applications' "
+                           "records are not followed");
+      }
     } else if (setting.key == "exclude-applications") {
       for (std::string& name : listItems(setting.value)) {
         PrivateMatch origin{reasonOf(name, file, setting.line)};

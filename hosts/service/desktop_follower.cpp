@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <pelgrin/desktop_recent.h>
+#include <pelgrin/documents.h>
 #include <pelgrin/names.h>
 
 namespace pelgrin::service {
@@ -23,19 +24,25 @@ std::string plural(std::size_t count, const char* noun) {
 }  // namespace
 
 DesktopFollower::DesktopFollower(RecentList& list, std::filesystem::path record,
-                                 std::filesystem::path markFile, Log& log, GMainContext* context)
+                                 std::filesystem::path markFile, Log& log, GMainContext* context,
+                                 Watching watching)
     : list_(list),
       record_(std::move(record)),
       markFile_(std::move(markFile)),
       log_(log),
       context_(context),
-      retry_(context, [this] {
-        if (!watch_) watch();
-        mirror();
-      }) {}
+      retry_(context,
+             [this] {
+               if (!watch_ && watching_ == Watching::own) watch();
+               mirror();
+             }),
+      watching_(watching),
+      // Each of many records has problems of its own, logged once each.
+      recordTopic_(watching == Watching::own ? "desktop record" : "record " + record_.string()),
+      markTopic_(watching == Watching::own ? "mark" : "mark " + markFile_.string()) {}
 
 void DesktopFollower::start() {
-  watch();
+  if (watching_ == Watching::own) watch();
   mirror();
 }
 
@@ -57,6 +64,12 @@ gboolean DesktopFollower::onEvents(gint /*fd*/, GIOCondition /*condition*/, gpoi
   return G_SOURCE_CONTINUE;
 }
 
+bool DesktopFollower::isDeferred(const DesktopRecentItem& item) const {
+  if (!mapping_.deferred) return false;
+  const std::optional<std::filesystem::path> file = localFileOf(item.document.command);
+  return file && mapping_.deferred(*file);
+}
+
 void DesktopFollower::failed() {
   pending_ = true;
   retry_.failed();
@@ -74,23 +87,23 @@ bool DesktopFollower::loadMark(std::int64_t now) {
   if (markLoaded_) return true;
   Result<StoredMark> read = readMark(markFile_, now);
   if (!read) {
-    log_.problem("mark", read.error().message() + "; not following until it can be read");
+    log_.problem(markTopic_, read.error().message() + "; not following until it can be read");
     return false;
   }
   if (read->state == StoredMark::State::garbage) {
     Result<std::filesystem::path> aside = setMarkAside(markFile_);
     if (!aside) {
-      log_.problem("mark", "cannot read " + markFile_.string() + ": " + read->reason +
-                               ", and cannot set it aside: " + aside.error().reason);
+      log_.problem(markTopic_, "cannot read " + markFile_.string() + ": " + read->reason +
+                                   ", and cannot set it aside: " + aside.error().reason);
       return false;
     }
-    log_.problem("mark", "cannot read " + markFile_.string() + ": " + read->reason +
-                             "; set aside as " + aside->string() +
-                             ", following from what the record holds now");
+    log_.problem(markTopic_, "cannot read " + markFile_.string() + ": " + read->reason +
+                                 "; set aside as " + aside->string() +
+                                 ", following from what the record holds now");
     rebuildMark_ = true;
     markSaved_ = false;
   } else {
-    log_.solved("mark", "read " + markFile_.string() + " again");
+    log_.solved(markTopic_, "read " + markFile_.string() + " again");
     if (read->state == StoredMark::State::present) mark_ = read->mark;
     if (mark_ && mark_->resting) skipNew_ = true;
     markSaved_ = true;
@@ -132,7 +145,7 @@ void DesktopFollower::setRecording(bool on) {
   if (!mark_) mark_ = Mark{};  // a first start while off: what the record holds was seen
   mark_->resting = true;
   if (Result<void> written = writeMark(markFile_, *mark_); !written) {
-    log_.problem("mark", written.error().message());
+    log_.problem(markTopic_, written.error().message());
     markSaved_ = false;
   }
 }
@@ -143,7 +156,7 @@ void DesktopFollower::recordedOtherwise() {
     return;
   }
   if (Result<void> written = writeMark(markFile_, *mark_); !written) {
-    log_.problem("mark", written.error().message());
+    log_.problem(markTopic_, written.error().message());
     markSaved_ = false;
     failed();
   }
@@ -164,43 +177,56 @@ void DesktopFollower::mirror() {
   std::set<std::string> inRecord;
   std::size_t leftOut = 0;
   Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(
-      record_, DesktopRecordQuery{.wanted =
-                                      [&](const DesktopRecentItem& item) {
-                                        if (taken.contains(item.document.command)) {
-                                          inRecord.insert(item.document.command);
-                                        }
-                                        // What is private counts as seen all the same.
-                                        if (!scan.isNew(item)) return false;
-                                        if (isPrivate_ && isPrivate_(item)) {
-                                          ++leftOut;
-                                          return false;
-                                        }
-                                        return true;
-                                      },
-                                  // More than the list holds only push each other out.
-                                  .most = listCapacity,
-                                  .pipes = false});
+      record_,
+      DesktopRecordQuery{
+          .wanted =
+              [&](const DesktopRecentItem& item) {
+                const std::string command = mapping_.recordedAs
+                                                ? mapping_.recordedAs(item.document.command)
+                                                : item.document.command;
+                if (taken.contains(command)) inRecord.insert(command);
+                // What is private counts as seen all the same.
+                if (!scan.isNew(item)) return false;
+                // A deferred file is private or not once mapped.
+                if (isPrivate_ && !isDeferred(item) && isPrivate_(item)) {
+                  ++leftOut;
+                  return false;
+                }
+                return true;
+              },
+          // More than the list holds only push each other out.
+          .most = listCapacity,
+          .pipes = false,
+          .keptUnseen = mapping_.deferred
+                            ? [&](const std::string& path) { return mapping_.deferred(path); }
+                            : std::function<bool(const std::string&)>()});
   if (!items && recordDeleted()) {
-    log_.notice("desktop record", "no " + record_.string() + " yet");
+    log_.notice(recordTopic_, "no " + record_.string() + " yet");
     items = std::vector<DesktopRecentItem>{};
   } else if (!items) {
     // A record cut mid-write or out of reach forgets nothing; its next change is the next try.
     if (recordMissing()) {
-      log_.notice("desktop record", "no " + record_.string() + " yet");
+      log_.notice(recordTopic_, "no " + record_.string() + " yet");
     } else {
-      log_.problem("desktop record", items.error().message());
+      log_.problem(recordTopic_, items.error().message());
     }
     pending_ = false;
     retry_.succeeded();
     return;
   } else {
-    log_.solved("desktop record", "read " + record_.string() + " again");
+    log_.solved(recordTopic_, "read " + record_.string() + " again");
   }
 
   const bool sameFolder = sameFolderAsBefore();
   if (leftOut > 0 && !rebuildMark_ && !skipNew_) {
     log_.detail("left out " + plural(leftOut, "new document") + " of " + record_.string() +
                 " in private places");
+  }
+  if (!rebuildMark_ && !skipNew_ && !items->empty() && mapping_.map) {
+    mapping_.map(*items);
+    if (isPrivate_) {
+      std::erase_if(*items, [&](const DesktopRecentItem& item) { return isPrivate_(item); });
+    }
   }
   if (!rebuildMark_ && !skipNew_ && !items->empty()) {
     std::vector<Document> newestFirst;
@@ -237,10 +263,10 @@ void DesktopFollower::mirror() {
   }
   if (!markSaved_ && mark_) {
     if (Result<void> written = writeMark(markFile_, *mark_); !written) {
-      log_.problem("mark", written.error().message());
+      log_.problem(markTopic_, written.error().message());
       return failed();
     }
-    log_.solved("mark", "wrote " + markFile_.string() + " again");
+    log_.solved(markTopic_, "wrote " + markFile_.string() + " again");
   }
   markSaved_ = true;
   rebuildMark_ = false;

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <pelgrin/file_watch.h>
 #include <pelgrin/recent_list.h>
@@ -36,10 +37,26 @@
 
 namespace pelgrin::service {
 
+// How the items of an application's own record become the list's: the document portal's paths
+// are kept unseen by the read, and turned into host paths only once new (application_records.h).
+struct ItemMapping {
+  // Whether the file at a path is turned into another before it is recorded.
+  std::function<bool(const std::filesystem::path& path)> deferred;
+  // Turns the new items' deferred files into the files they stand for, newest first; leaves out
+  // those it cannot turn.
+  std::function<void(std::vector<DesktopRecentItem>& items)> map;
+  // What a command was recorded as when it was new, as far as known; else the command itself.
+  std::function<std::string(const std::string& command)> recordedAs;
+};
+
 class DesktopFollower {
  public:
+  // Whether the follower watches its record itself, or its owner calls mirror() on a change
+  // (one watch for many records).
+  enum class Watching { own, byOwner };
+
   DesktopFollower(RecentList& list, std::filesystem::path record, std::filesystem::path markFile,
-                  Log& log, GMainContext* context);
+                  Log& log, GMainContext* context, Watching watching = Watching::own);
   DesktopFollower(const DesktopFollower&) = delete;
   DesktopFollower& operator=(const DesktopFollower&) = delete;
 
@@ -58,6 +75,10 @@ class DesktopFollower {
   void leaveOut(std::function<bool(const DesktopRecentItem&)> isPrivate) {
     isPrivate_ = std::move(isPrivate);
   }
+  // Maps the record's items before they are recorded (an application's record).
+  void mapItems(ItemMapping mapping) { mapping_ = std::move(mapping); }
+  // Whether some document of the list was taken from the record.
+  bool tookAny() const noexcept { return mark_ && !mark_->taken.empty(); }
   // Something failed and waits for another try: a moment when the list was just written is one.
   bool pending() const noexcept { return pending_; }
 
@@ -67,6 +88,7 @@ class DesktopFollower {
   bool loadMark(std::int64_t now);
   void failed();
   bool recordMissing() const;
+  bool isDeferred(const DesktopRecentItem& item) const;
   bool recordDeleted() const;
   bool sameFolderAsBefore();
   bool forgetLeftBehind(const std::set<std::string>& inRecord, std::set<std::string>& taken);
@@ -88,6 +110,10 @@ class DesktopFollower {
   bool resting_ = false;                           // recording is off
   bool skipNew_ = false;  // on again: what is new now was visited while off
   std::function<bool(const DesktopRecentItem&)> isPrivate_;
+  Watching watching_;
+  std::string recordTopic_;
+  std::string markTopic_;
+  ItemMapping mapping_;
 };
 
 }  // namespace pelgrin::service

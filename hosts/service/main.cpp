@@ -26,8 +26,10 @@
 
 #include "hosts/common/near_miss.h"
 #include "hosts/common/version.h"
+#include "hosts/service/application_followers.h"
 #include "hosts/service/bus_service.h"
 #include "hosts/service/desktop_follower.h"
+#include "hosts/service/document_portal.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
 #include "hosts/service/privacy_pause.h"
@@ -167,6 +169,8 @@ int serve(const Options& options, Log& log) {
   SearchView searchView;
   std::optional<ServedList> served;
   std::optional<DesktopFollower> follower;
+  std::optional<DocumentPortal> portal;
+  std::optional<ApplicationFollowers> applications;
   std::optional<DesktopSwitch> desktopSwitch;
   std::optional<PauseFollower> pause;
   std::optional<PlacesFollower> places;
@@ -178,6 +182,12 @@ int serve(const Options& options, Log& log) {
   const std::optional<std::filesystem::path> record = followedRecord(options, log);
   if (record) {
     follower.emplace(served->list(), *record, *directory / markFileName, log, worker.context());
+  }
+  // The sandboxed applications' own records, beside the desktop's.
+  if (options.follow) {
+    portal.emplace(connection.get(), log, *directory / portalStateFileName);
+    applications.emplace(served->list(), *directory / applicationMarksFolder, log,
+                         worker.context(), &*portal);
   }
   // A write waits behind what the follower could not write before: that is older.
   bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) -> WriteAnswer {
@@ -193,6 +203,7 @@ int serve(const Options& options, Log& log) {
       return *answer;
     }
     if (follower && follower->pending()) follower->mirror();
+    if (applications) applications->mirrorPending();
     if (call.method == "ForgetUnder") {
       Result<std::uint32_t> forgotten = served->forgetUnder(call.arguments.at(0));
       served->settle();
@@ -200,6 +211,9 @@ int serve(const Options& options, Log& log) {
     }
     Result<void> done = served->write(call);
     if (done && follower && call.method.starts_with("Record")) follower->recordedOtherwise();
+    if (done && applications && call.method.starts_with("Record")) {
+      applications->recordedOtherwise();
+    }
     served->settle();
     return done;
   });
@@ -234,7 +248,9 @@ int serve(const Options& options, Log& log) {
     served->start([&] { bus->emitChanged(); });
     const auto followRecording = [&] {
       bus->showPause(pause && pause->pause(), pause && pause->pause() ? pause->pause()->until : 0);
-      if (follower) follower->setRecording(!desktopSwitch->offReason() && !pause->pause());
+      const bool recording = !desktopSwitch->offReason() && !pause->pause();
+      if (follower) follower->setRecording(recording);
+      if (applications) applications->setRecording(recording);
     };
     desktopSwitch.emplace(kdeGlobalsFile().value_or(std::filesystem::path()), log, worker.context(),
                           followRecording);
@@ -248,6 +264,13 @@ int serve(const Options& options, Log& log) {
         return places->places().matchItem(item).has_value();
       });
       follower->start();
+    }
+    if (applications) {
+      applications->leaveOut([&](const DesktopRecentItem& item) {
+        return places->places().matchItem(item).has_value();
+      });
+      applications->setFollowing(places->places().followSandboxed());
+      places->onChange([&] { applications->setFollowing(places->places().followSandboxed()); });
     }
   });
 

@@ -26,7 +26,9 @@ PlacesFollower::PlacesFollower(std::optional<std::filesystem::path> file, Log& l
 
 gboolean PlacesFollower::onEvents(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
   auto& follower = *static_cast<PlacesFollower*>(self);
-  if (follower.watch_->fileChanged()) follower.load();
+  if (!follower.watch_->fileChanged()) return G_SOURCE_CONTINUE;
+  follower.load();
+  if (follower.changed_) follower.changed_();
   return G_SOURCE_CONTINUE;
 }
 

@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <pelgrin/file_watch.h>
@@ -28,6 +29,8 @@ class PlacesFollower {
   PlacesFollower& operator=(const PlacesFollower&) = delete;
 
   const PrivatePlaces& places() const noexcept { return places_; }
+  // Called after each read of the settings that follows a change of the file.
+  void onChange(std::function<void()> changed) { changed_ = std::move(changed); }
 
  private:
   static gboolean onEvents(gint fd, GIOCondition condition, gpointer self);
@@ -38,6 +41,7 @@ class PlacesFollower {
   std::optional<FileWatch> watch_;
   Source events_;
   PrivatePlaces places_;
+  std::function<void()> changed_;
 };
 
 // Refuses another program's Record or RecordFile of a document in a private place (the error

@@ -293,13 +293,14 @@ class ServiceTest : public ::testing::Test {
   fs::path record = directory.path() / "data" / "recently-used.xbel";
   fs::path log = directory.path() / "pelgrind.log";
   fs::path config = directory.path() / "config";  // XDG_CONFIG_HOME, unless a test sets another
+  fs::path home = directory.path() / "home";      // HOME: the sandboxed applications' records
   std::unique_ptr<GDBusConnection, UnrefObject> bus;
   guint subscription = 0;
   int changes = 0;
   std::unique_ptr<Service> service;
   // Set in the service's environment at each start.
   std::vector<std::pair<std::string, std::string>> environment{
-      {"XDG_CONFIG_HOME", config.string()}};
+      {"XDG_CONFIG_HOME", config.string()}, {"HOME", home.string()}};
 };
 
 inline std::size_t occurrences(const std::string& text, const std::string& part) {
