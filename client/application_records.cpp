@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "client/calls.h"
@@ -50,6 +51,24 @@ std::vector<ApplicationRecord> applicationRecords(std::size_t most) {
   return records;
 }
 
+namespace {
+
+// How many of `parts` name $XDG_RUNTIME_DIR/doc, where the portal mounts its files on the host,
+// when they begin with it.
+std::optional<std::size_t> runtimeDocPrefix(const std::vector<std::string>& parts) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return std::nullopt;
+  std::size_t at = 0;
+  for (const fs::path& part : (fs::path(runtime) / "doc").lexically_normal()) {
+    if (part == "/" || part.empty()) continue;
+    if (at >= parts.size() || parts[at] != part.string()) return std::nullopt;
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
 std::optional<PortalDocument> portalDocument(const fs::path& path) {
   std::vector<std::string> parts;
   for (const fs::path& part : path.lexically_normal()) {
@@ -62,6 +81,8 @@ std::optional<PortalDocument> portalDocument(const fs::path& path) {
     at = 4;
   } else if (parts.size() > 2 && parts[0] == "run" && parts[1] == "flatpak" && parts[2] == "doc") {
     at = 3;
+  } else if (const std::optional<std::size_t> runtime = runtimeDocPrefix(parts)) {
+    at = *runtime;
   } else {
     return std::nullopt;
   }

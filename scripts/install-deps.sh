@@ -9,9 +9,10 @@ set -euo pipefail
 # dbus-daemon: the session bus that pelgrind's tests run on (dbus-run-session).
 # bindfs: a FUSE file system whose daemon the tests stop, to show a look at a file never hangs.
 # gsettings-desktop-schemas: the desktop privacy schema whose switch pelgrind obeys, for its tests.
+# xdg-desktop-portal: the document portal that pelgrind's tests ask where FUSE can mount.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev dbus-daemon
   shared-mime-info qt6-base-dev adwaita-icon-theme fonts-dejavu-core libglib2.0-dev pkg-config bindfs
-  gsettings-desktop-schemas
+  gsettings-desktop-schemas xdg-desktop-portal
   "$@")
 missing=()
 for package in "${packages[@]}"; do

@@ -94,7 +94,25 @@ void ApplicationFollowers::start() {
     return;
   }
   layouts_ = std::move(layouts).value();
+  // What the records gained before the start is taken record by record, the one changed last
+  // last, so that the newest visits end newest in the list.
+  std::vector<Key> found;
+  starting_ = &found;
   for (const SandboxLayout& layout : layouts_) scanLayout(layout);
+  starting_ = nullptr;
+  std::vector<std::pair<fs::file_time_type, Key>> byChange;
+  for (const Key& key : found) {
+    std::error_code error;
+    const fs::file_time_type changed =
+        fs::last_write_time(applications_.at(key).record.file, error);
+    byChange.emplace_back(error ? fs::file_time_type::min() : changed, key);
+  }
+  std::sort(byChange.begin(), byChange.end());
+  for (const auto& [changed, key] : byChange) {
+    if (const auto application = applications_.find(key); application != applications_.end()) {
+      follow(application->second);
+    }
+  }
 }
 
 void ApplicationFollowers::stop() {
@@ -189,7 +207,11 @@ void ApplicationFollowers::scanLayout(const SandboxLayout& layout) {
     added.record = {layout.kind, id, folder->path() / layout.inside};
     added.folder = folder->path();
     arm(added);
-    follow(added);
+    if (starting_ != nullptr) {
+      starting_->push_back(key);
+    } else {
+      follow(added);
+    }
   }
   std::vector<Key> gone;
   for (const auto& [key, application] : applications_) {

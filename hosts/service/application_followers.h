@@ -102,6 +102,7 @@ class ApplicationFollowers {
   std::vector<SandboxLayout> layouts_;
   std::map<SandboxKind, std::filesystem::path> layoutWatch_;  // the folder watched for each
   std::map<Key, Application> applications_;
+  std::vector<Key>* starting_ = nullptr;  // while starting: the applications found, to follow
   std::map<std::filesystem::path, int> watchOf_;
   std::map<int, std::vector<std::filesystem::path>> foldersOf_;
 };

@@ -186,8 +186,8 @@ int serve(const Options& options, Log& log) {
   // The sandboxed applications' own records, beside the desktop's.
   if (options.follow) {
     portal.emplace(connection.get(), log, *directory / portalStateFileName);
-    applications.emplace(served->list(), *directory / applicationMarksFolder, log,
-                         worker.context(), &*portal);
+    applications.emplace(served->list(), *directory / applicationMarksFolder, log, worker.context(),
+                         &*portal);
   }
   // A write waits behind what the follower could not write before: that is older.
   bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) -> WriteAnswer {
@@ -259,18 +259,19 @@ int serve(const Options& options, Log& log) {
     if (!settings) log.problem("settings", settings.error().message());
     places.emplace(settings ? std::optional(*settings) : std::nullopt, log, worker.context());
     followRecording();
-    if (follower) {
-      follower->leaveOut([&](const DesktopRecentItem& item) {
-        return places->places().matchItem(item).has_value();
-      });
-      follower->start();
-    }
+    // The applications' records first: the desktop's is mostly the one changed last.
     if (applications) {
       applications->leaveOut([&](const DesktopRecentItem& item) {
         return places->places().matchItem(item).has_value();
       });
       applications->setFollowing(places->places().followSandboxed());
       places->onChange([&] { applications->setFollowing(places->places().followSandboxed()); });
+    }
+    if (follower) {
+      follower->leaveOut([&](const DesktopRecentItem& item) {
+        return places->places().matchItem(item).has_value();
+      });
+      follower->start();
     }
   });
 

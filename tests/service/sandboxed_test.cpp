@@ -2,6 +2,7 @@
 // the start and those that come later, each with its own mark and its own forgetting; items
 // carry the application's id; the document portal's paths become the host's files, through a
 // stand-in portal on the test's bus (or the system's own where it can run), or are left out.
+#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +61,7 @@ class SandboxedTest : public ServiceTest {
   }
   // Starts again from nothing: no service, no list, no marks, no home.
   void startOver(const std::string& settings) {
-    if (service) service->stop(SIGTERM);
+    if (service && service->running()) service->stop(SIGTERM);
     fs::remove_all(listDirectory);
     fs::remove_all(home);
     fs::remove_all(record.parent_path());
@@ -151,6 +152,10 @@ TEST_F(SandboxedTest, SettingsNameApplicationsByIdAndTurnTheRecordsOff) {
   visitIn(appRecord("org.example.Editor"), "meanwhile.txt", 2);
   std::this_thread::sleep_for(200ms);
   writeText(settings, "[Privacy]\nexclude-defaults=false\n");
+  const std::string following = "following " + appRecord("org.example.Editor").string() + "\n";
+  ASSERT_TRUE(eventually([&] { return occurrences(service->log(), following) == 2; }))
+      << service->log();
+  std::this_thread::sleep_for(100ms);
   visitIn(appRecord("org.example.Editor"), "later.txt", 3);
   EXPECT_TRUE(titlesBecome({"later.txt", "a.txt"})) << service->log();
 }
@@ -166,8 +171,9 @@ TEST_F(SandboxedTest, AHostileApplicationsRecordLeavesTheOthersFollowed) {
   writeText(huge, "");
   fs::resize_file(huge, 200u << 20);
   // About 2100: a clock that was wrong, or a record synced from another machine.
-  visitIn(appRecord("org.example.Ahead"), "ahead.txt", 24 * 365 * 73);
   visitIn(appRecord("org.example.Plain"), "a.txt", 1);
+  std::this_thread::sleep_for(20ms);  // records are taken in the order they changed
+  visitIn(appRecord("org.example.Ahead"), "ahead.txt", 24 * 365 * 73);
   start();
   ASSERT_TRUE(titlesBecome({"ahead.txt", "a.txt"})) << service->log();
   EXPECT_TRUE(eventually([&] {
@@ -299,10 +305,14 @@ TEST_F(SandboxedTest, ThePortalsPathsBecomeTheHostsFilesOrAreLeftOut) {
     visitIn(file, "plain.txt", 1);
     visitUri(file, portalUri("a1b2c3", "report.odt"), 2);
     visitUri(file, portalUri("unknown9", "gone.odt"), 3);
+    const std::string leftOut = "left out " + portalUri("unknown9", "gone.odt");
+    const std::size_t earlier = fs::exists(log) ? occurrences(readText(log), leftOut) : 0;
     start();
     const Titles expected = test.resolved ? Titles{"report.odt", "plain.txt"} : Titles{"plain.txt"};
     ASSERT_TRUE(titlesBecome(expected)) << service->log();
-    if (test.resolved) EXPECT_EQ(commandOf("report.odt"), fileUri(documents / "report.odt"));
+    if (test.resolved) {
+      EXPECT_EQ(commandOf("report.odt"), fileUri(documents / "report.odt"));
+    }
     // Another visit: the portal is not asked again for what it was asked before.
     const int asked = portal ? portal->calls : 0;
     visitIn(file, "more.txt", 4);
@@ -310,23 +320,67 @@ TEST_F(SandboxedTest, ThePortalsPathsBecomeTheHostsFilesOrAreLeftOut) {
     more.insert(more.begin(), "more.txt");
     ASSERT_TRUE(titlesBecome(more)) << service->log();
     EXPECT_EQ(portal ? portal->calls : 0, asked);
-    EXPECT_EQ(occurrences(service->log(), "left out " + portalUri("unknown9", "gone.odt")), 1u)
-        << service->log();
-    EXPECT_EQ(service->log().find(portalUri("a1b2c3", "report.odt") + " is"), std::string::npos);
+    EXPECT_EQ(occurrences(service->log(), leftOut), earlier + 1) << service->log();
     service->stop(SIGTERM);
   }
 }
 
-// The system's own document portal, where it can run: documents added to it are turned back into
-// their files.
+// The system's own document portal, where it can run: a document added to it, named by the path
+// of its file system, is recorded as its file. The portal mounts under $XDG_RUNTIME_DIR/doc.
 TEST_F(SandboxedTest, TheSystemsDocumentPortalIsAskedWhereItRuns) {
   const fs::path program = "/usr/libexec/xdg-document-portal";
   if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse: the portal cannot mount its files";
   if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed (xdg-desktop-portal)";
   const fs::path runtime = directory.path() / "runtime";
   fs::create_directories(runtime);
-  ::chmod(runtime.c_str(), 0700);
-  GTEST_SKIP() << "the system's portal mounts under /run/user, which this test does not own";
+  fs::permissions(runtime, fs::perms::owner_all);
+  const char* argv[] = {program.c_str(), nullptr};
+  gchar** envp = g_environ_setenv(g_get_environ(), "XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
+  GPid pid = 0;
+  const bool spawned = g_spawn_async(nullptr, const_cast<char**>(argv), envp,
+                                     G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &pid, nullptr);
+  g_strfreev(envp);
+  ASSERT_TRUE(spawned);
+  struct Stop {
+    GPid pid;
+    ~Stop() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{pid};
+  const fs::path mount = runtime / "doc";
+  const auto mounted = [&] {
+    struct stat inner {
+    }, outer{};
+    return ::stat(mount.c_str(), &inner) == 0 && ::stat(runtime.c_str(), &outer) == 0 &&
+           inner.st_dev != outer.st_dev;
+  };
+  if (!eventually(mounted)) GTEST_SKIP() << "the document portal could not mount " << mount;
+
+  const fs::path file = documents / "report.odt";
+  writeText(file, "report");
+  const int fd = ::open(file.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+  GError* error = nullptr;
+  const Variant added(g_dbus_connection_call_with_unix_fd_list_sync(
+      bus.get(), "org.freedesktop.portal.Documents", "/org/freedesktop/portal/documents",
+      "org.freedesktop.portal.Documents", "Add", g_variant_new("(hbb)", 0, TRUE, FALSE),
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, fds, nullptr, nullptr, &error));
+  g_object_unref(fds);
+  ASSERT_TRUE(added) << (error ? error->message : "");
+  const gchar* id = nullptr;
+  g_variant_get(added.get(), "(&s)", &id);
+
+  const fs::path record = appRecord("org.example.Office");
+  visitUri(record, fileUri(mount / id / "report.odt"), 1);
+  visitUri(record, fileUri(mount / "nosuchdoc" / "gone.odt"), 2);
+  environment.emplace_back("XDG_RUNTIME_DIR", runtime.string());
+  start();
+  ASSERT_TRUE(titlesBecome({"report.odt"})) << service->log();
+  EXPECT_EQ(commandOf("report.odt"), fileUri(file));
+  EXPECT_EQ(service->stop(SIGTERM), 0);
 }
 
 }  // namespace

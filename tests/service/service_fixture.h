@@ -124,6 +124,7 @@ class Service {
     return -1;
   }
   int stop(int signal = SIGTERM) {
+    if (pid_ <= 0) return -1;  // never kill(-1, ...): that would be every process
     ::kill(pid_, signal);
     return waitForExit();
   }

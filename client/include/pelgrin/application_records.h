@@ -55,7 +55,8 @@ struct PortalDocument {
 };
 
 // The portal document that `path` (absolute) names, when it lies in one of the portal's folders:
-// /run/user/UID/doc (this user's UID) or /run/flatpak/doc, directly or under by-app/APP-ID.
+// /run/user/UID/doc (this user's UID), /run/flatpak/doc, or $XDG_RUNTIME_DIR/doc where the
+// portal mounts them on the host; directly or under by-app/APP-ID.
 PELGRIN_HOST_API std::optional<PortalDocument> portalDocument(const std::filesystem::path& path);
 
 }  // namespace pelgrin
