@@ -58,7 +58,7 @@ std::optional<std::uint32_t> DocumentPortal::version() {
   const VariantHandle reply(g_dbus_connection_call_sync(
       connection_, portalName, portalPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", portalInterface, "version"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, bound_, nullptr, &error));
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, bound_, nullptr, &error));
   if (!reply) {
     const ErrorHandle failed(error);
     log_.problem("document portal", std::string("cannot ask the document portal: ") +
@@ -87,7 +87,7 @@ std::map<std::string, std::filesystem::path> DocumentPortal::hostPaths(
     for (const std::string& id : ids) g_variant_builder_add(&builder, "s", id.c_str());
     const VariantHandle reply(g_dbus_connection_call_sync(
         connection_, portalName, portalPath, portalInterface, "GetHostPaths",
-        g_variant_new("(as)", &builder), G_VARIANT_TYPE("(a{say})"), G_DBUS_CALL_FLAGS_NONE, bound_,
+        g_variant_new("(as)", &builder), G_VARIANT_TYPE("(a{say})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, bound_,
         nullptr, &error));
     if (!reply) {
       const ErrorHandle failed(error);
@@ -108,7 +108,7 @@ std::map<std::string, std::filesystem::path> DocumentPortal::hostPaths(
     for (const std::string& id : ids) {
       const VariantHandle reply(g_dbus_connection_call_sync(
           connection_, portalName, portalPath, portalInterface, "Info",
-          g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(aya{sas})"), G_DBUS_CALL_FLAGS_NONE,
+          g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(aya{sas})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
           bound_, nullptr, &error));
       if (!reply) {
         const ErrorHandle failed(error);

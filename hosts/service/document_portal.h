@@ -3,6 +3,10 @@
 // outside the sandbox; org.freedesktop.portal.Documents on the session bus gives the file's
 // path on the host (GetHostPaths where the interface's version has it, else Info).
 //
+// The portal is asked, never started: an item is new when a running application wrote it, and
+// an application that holds a portal's path has the portal running; starting it would mount a
+// file system in the session from a background service.
+//
 // Asked on the list's thread, only for the new items of a read (nine at most), each call within
 // a bound, so that a portal that hangs delays the list by that bound and no more. An item whose
 // document the portal does not know, or that cannot be asked (not running, an error), is left

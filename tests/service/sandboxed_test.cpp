@@ -151,9 +151,10 @@ TEST_F(SandboxedTest, SettingsNameApplicationsByIdAndTurnTheRecordsOff) {
   })) << service->log();
   visitIn(appRecord("org.example.Editor"), "meanwhile.txt", 2);
   std::this_thread::sleep_for(200ms);
-  writeText(settings, "[Privacy]\nexclude-defaults=false\n");
   const std::string following = "following " + appRecord("org.example.Editor").string() + "\n";
-  ASSERT_TRUE(eventually([&] { return occurrences(service->log(), following) == 2; }))
+  const std::size_t followed = occurrences(service->log(), following);
+  writeText(settings, "[Privacy]\nexclude-defaults=false\n");
+  ASSERT_TRUE(eventually([&] { return occurrences(service->log(), following) == followed + 1; }))
       << service->log();
   std::this_thread::sleep_for(100ms);
   visitIn(appRecord("org.example.Editor"), "later.txt", 3);
