@@ -247,8 +247,9 @@ void ApplicationFollowers::follow(Application& application) {
       markFolder_ / (std::string(kindName(record.kind)) + "." + record.application + ".state");
   if (!isThere(record.file) && !isThere(mark)) return;
   log_.detail("following " + record.file.string());
-  application.follower = std::make_unique<DesktopFollower>(list_, record.file, mark, log_, context_,
-                                                           DesktopFollower::Watching::byOwner);
+  application.log = std::make_unique<Log>(log_.verbose());
+  application.follower = std::make_unique<DesktopFollower>(
+      list_, record.file, mark, *application.log, context_, DesktopFollower::Watching::byOwner);
   application.follower->leaveOut([this, id = record.application](const DesktopRecentItem& item) {
     if (!isPrivate_) return false;
     DesktopRecentItem named = item;

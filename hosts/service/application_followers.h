@@ -71,6 +71,7 @@ class ApplicationFollowers {
     ApplicationRecord record;
     std::filesystem::path folder;
     std::vector<std::filesystem::path> watched;
+    std::unique_ptr<Log> log;  // its own, so that each record's problems are logged once each
     std::unique_ptr<DesktopFollower> follower;
   };
   using Key = std::pair<SandboxKind, std::string>;

@@ -36,10 +36,7 @@ DesktopFollower::DesktopFollower(RecentList& list, std::filesystem::path record,
                if (!watch_ && watching_ == Watching::own) watch();
                mirror();
              }),
-      watching_(watching),
-      // Each of many records has problems of its own, logged once each.
-      recordTopic_(watching == Watching::own ? "desktop record" : "record " + record_.string()),
-      markTopic_(watching == Watching::own ? "mark" : "mark " + markFile_.string()) {}
+      watching_(watching) {}
 
 void DesktopFollower::start() {
   if (watching_ == Watching::own) watch();
@@ -87,23 +84,23 @@ bool DesktopFollower::loadMark(std::int64_t now) {
   if (markLoaded_) return true;
   Result<StoredMark> read = readMark(markFile_, now);
   if (!read) {
-    log_.problem(markTopic_, read.error().message() + "; not following until it can be read");
+    log_.problem("mark", read.error().message() + "; not following until it can be read");
     return false;
   }
   if (read->state == StoredMark::State::garbage) {
     Result<std::filesystem::path> aside = setMarkAside(markFile_);
     if (!aside) {
-      log_.problem(markTopic_, "cannot read " + markFile_.string() + ": " + read->reason +
-                                   ", and cannot set it aside: " + aside.error().reason);
+      log_.problem("mark", "cannot read " + markFile_.string() + ": " + read->reason +
+                               ", and cannot set it aside: " + aside.error().reason);
       return false;
     }
-    log_.problem(markTopic_, "cannot read " + markFile_.string() + ": " + read->reason +
-                                 "; set aside as " + aside->string() +
-                                 ", following from what the record holds now");
+    log_.problem("mark", "cannot read " + markFile_.string() + ": " + read->reason +
+                             "; set aside as " + aside->string() +
+                             ", following from what the record holds now");
     rebuildMark_ = true;
     markSaved_ = false;
   } else {
-    log_.solved(markTopic_, "read " + markFile_.string() + " again");
+    log_.solved("mark", "read " + markFile_.string() + " again");
     if (read->state == StoredMark::State::present) mark_ = read->mark;
     if (mark_ && mark_->resting) skipNew_ = true;
     markSaved_ = true;
@@ -145,7 +142,7 @@ void DesktopFollower::setRecording(bool on) {
   if (!mark_) mark_ = Mark{};  // a first start while off: what the record holds was seen
   mark_->resting = true;
   if (Result<void> written = writeMark(markFile_, *mark_); !written) {
-    log_.problem(markTopic_, written.error().message());
+    log_.problem("mark", written.error().message());
     markSaved_ = false;
   }
 }
@@ -156,7 +153,7 @@ void DesktopFollower::recordedOtherwise() {
     return;
   }
   if (Result<void> written = writeMark(markFile_, *mark_); !written) {
-    log_.problem(markTopic_, written.error().message());
+    log_.problem("mark", written.error().message());
     markSaved_ = false;
     failed();
   }
@@ -201,20 +198,20 @@ void DesktopFollower::mirror() {
                             ? [&](const std::string& path) { return mapping_.deferred(path); }
                             : std::function<bool(const std::string&)>()});
   if (!items && recordDeleted()) {
-    log_.notice(recordTopic_, "no " + record_.string() + " yet");
+    log_.notice("desktop record", "no " + record_.string() + " yet");
     items = std::vector<DesktopRecentItem>{};
   } else if (!items) {
     // A record cut mid-write or out of reach forgets nothing; its next change is the next try.
     if (recordMissing()) {
-      log_.notice(recordTopic_, "no " + record_.string() + " yet");
+      log_.notice("desktop record", "no " + record_.string() + " yet");
     } else {
-      log_.problem(recordTopic_, items.error().message());
+      log_.problem("desktop record", items.error().message());
     }
     pending_ = false;
     retry_.succeeded();
     return;
   } else {
-    log_.solved(recordTopic_, "read " + record_.string() + " again");
+    log_.solved("desktop record", "read " + record_.string() + " again");
   }
 
   const bool sameFolder = sameFolderAsBefore();
@@ -263,10 +260,10 @@ void DesktopFollower::mirror() {
   }
   if (!markSaved_ && mark_) {
     if (Result<void> written = writeMark(markFile_, *mark_); !written) {
-      log_.problem(markTopic_, written.error().message());
+      log_.problem("mark", written.error().message());
       return failed();
     }
-    log_.solved(markTopic_, "wrote " + markFile_.string() + " again");
+    log_.solved("mark", "wrote " + markFile_.string() + " again");
   }
   markSaved_ = true;
   rebuildMark_ = false;

@@ -111,8 +111,6 @@ class DesktopFollower {
   bool skipNew_ = false;  // on again: what is new now was visited while off
   std::function<bool(const DesktopRecentItem&)> isPrivate_;
   Watching watching_;
-  std::string recordTopic_;
-  std::string markTopic_;
   ItemMapping mapping_;
 };
 
