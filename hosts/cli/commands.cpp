@@ -385,8 +385,8 @@ void statusCommand(Context& context, const std::vector<std::string>& /*arguments
 
 void importCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
   const bool fromDesktop = context.options.from.empty();
-  const std::filesystem::path from = fromDesktop ? desktopRecentFile().value()
-                                                 : std::filesystem::path(context.options.from);
+  const std::filesystem::path from =
+      fromDesktop ? desktopRecentFile().value() : std::filesystem::path(context.options.from);
   if (std::optional<RecordingPause> pause =
           currentPause(context.session.directory(), secondsNow())) {
     context.printer.error("paused", "recording is paused " + pauseEnd(*pause) +
@@ -399,21 +399,24 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
   std::size_t throughPortal = 0;
   // Items of an application's record carry its id; the portal's paths mean nothing here.
   const auto queryFor = [&](std::string application) {
-    return DesktopRecordQuery{
-        .wanted =
-            [&, application](const DesktopRecentItem& item) {
-              const std::optional<std::filesystem::path> file = localFileOf(item.document.command);
-              if (!application.empty() && file && portalDocument(*file)) {
-                ++throughPortal;
-                return false;
-              }
-              DesktopRecentItem named = item;
-              if (!application.empty()) named.applications.push_back(application);
-              const bool excluded = places.matchItem(named).has_value();
-              leftOut += excluded ? 1 : 0;
-              return !excluded;
-            },
-        .most = listCapacity};
+    return DesktopRecordQuery{.wanted =
+                                  [&, application](const DesktopRecentItem& item) {
+                                    const std::optional<std::filesystem::path> file =
+                                        localFileOf(item.document.command);
+                                    if (!application.empty() && file && portalDocument(*file)) {
+                                      ++throughPortal;
+                                      return false;
+                                    }
+                                    DesktopRecentItem named = item;
+                                    if (!application.empty())
+                                      named.applications.push_back(application);
+                                    const bool excluded = places.matchItem(named).has_value();
+                                    leftOut += excluded ? 1 : 0;
+                                    return !excluded;
+                                  },
+                              .most = listCapacity,
+                              // An application's record is a file of its own, never a shell's pipe.
+                              .pipes = application.empty()};
   };
   std::vector<DesktopRecentItem> items = readDesktopRecentItems(from, queryFor({})).value();
   if (fromDesktop && places.followSandboxed()) {
@@ -428,9 +431,8 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
       std::move(read->begin(), read->end(), std::back_inserter(items));
     }
     // Newest first across the records, one for each address.
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-      return a.visited > b.visited;
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.visited > b.visited; });
     std::set<std::string> addresses;
     std::erase_if(items, [&](const DesktopRecentItem& item) {
       return !addresses.insert(item.document.command).second;
@@ -572,7 +574,8 @@ const std::vector<Command> table{
      "record the nine most recent files of the desktop's record (recently-used.xbel) and the "
      "sandboxed applications' records",
      {},
-     {{"--from", "the one file to read instead of the desktop's and the applications' records", nullptr, &Options::from, "FILE"}},
+     {{"--from", "the one file to read instead of the desktop's and the applications' records",
+       nullptr, &Options::from, "FILE"}},
      Where::both,
      importCommand,
      true},

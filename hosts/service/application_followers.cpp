@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace pelgrin::service {
 namespace fs = std::filesystem;
@@ -37,6 +38,9 @@ bool within(const fs::path& path, const fs::path& folder) {
   auto [inFolder, inPath] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
   return inFolder == folder.end();
 }
+
+// How long a deleted record waits for its application's folder to go as well.
+constexpr guint settleMilliseconds = 1000;
 
 const char* kindName(SandboxKind kind) {
   return kind == SandboxKind::snap ? "snap" : "app";
@@ -119,6 +123,8 @@ void ApplicationFollowers::stop() {
   for (auto& [key, application] : applications_) {
     if (application.follower && !resting_) application.follower->setRecording(false);
   }
+  settle_ = Source();
+  settling_.clear();
   applications_.clear();
   layoutWatch_.clear();
   watchOf_.clear();
@@ -352,8 +358,31 @@ void ApplicationFollowers::takeEvents() {
     const auto application = applications_.find(key);
     if (application == applications_.end()) continue;
     arm(application->second);
+    if (application->second.follower && !isThere(application->second.record.file)) {
+      settling_.insert(key);
+      if (!settle_) {
+        settle_ = Source(g_timeout_source_new(settleMilliseconds), context_,
+                         &ApplicationFollowers::onSettled, this);
+      }
+      continue;
+    }
     follow(application->second);
   }
+}
+
+gboolean ApplicationFollowers::onSettled(gpointer self) {
+  auto& followers = *static_cast<ApplicationFollowers*>(self);
+  followers.settle_ = Source();
+  const std::set<Key> settled = std::exchange(followers.settling_, {});
+  // Those whose folders went are dropped here, forgetting nothing.
+  for (const SandboxLayout& layout : followers.layouts_) followers.scanLayout(layout);
+  for (const Key& key : settled) {
+    const auto application = followers.applications_.find(key);
+    if (application == followers.applications_.end()) continue;
+    followers.arm(application->second);
+    followers.follow(application->second);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace pelgrin::service

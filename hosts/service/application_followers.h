@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,7 @@ class ApplicationFollowers {
   using Key = std::pair<SandboxKind, std::string>;
 
   static gboolean onEvents(gint fd, GIOCondition condition, gpointer self);
+  static gboolean onSettled(gpointer self);
   void start();
   void stop();
   void scanLayout(const SandboxLayout& layout);
@@ -104,6 +106,10 @@ class ApplicationFollowers {
   std::map<SandboxKind, std::filesystem::path> layoutWatch_;  // the folder watched for each
   std::map<Key, Application> applications_;
   std::vector<Key>* starting_ = nullptr;  // while starting: the applications found, to follow
+  // Records seen deleted, mirrored once their applications' folders had a moment to go too: an
+  // application removed with its data deletes its record first, which is no clear.
+  std::set<Key> settling_;
+  Source settle_;
   std::map<std::filesystem::path, int> watchOf_;
   std::map<int, std::vector<std::filesystem::path>> foldersOf_;
 };
