@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
   }
   if (!samples.empty()) summarise("a new visit in one application's record", samples);
 
+  ::sleep(2);  // the last round's signals and writes are over
   const long before = switchesOf(pid);
   ::sleep(static_cast<unsigned>(idleSeconds));
   std::printf("%-44s %ld over %d s\n", "idle wake-ups (context switches)", switchesOf(pid) - before,
