@@ -1,7 +1,8 @@
 // pelgrind: the recent documents list as a user service of the session bus. It offers the list
 // to any program over D-Bus (bus_service.h), tells every change of it, whoever made it, as the
-// signal Changed, and follows the desktop's record of recent files (desktop_follower.h), so that
-// what applications open reaches the list by itself.
+// signal Changed, and follows the desktop's record of recent files (desktop_follower.h) and the
+// sandboxed applications' own (application_followers.h), so that what applications open reaches
+// the list by itself.
 //
 // Exit status: 0 when ended by SIGTERM, SIGINT or SIGHUP, or when another instance serves the
 // session already; 1 when it cannot start (no bus, no list) or lost its bus connection; 2 for a
@@ -69,7 +70,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
        "$XDG_DATA_HOME)",
        "FILE"},
       {"no-follow", 0, 0, G_OPTION_ARG_NONE, &noFollow,
-       "Do not follow the desktop's record of recent files", nullptr},
+       "Do not follow the desktop's record of recent files, nor the sandboxed applications'",
+       nullptr},
       {"verbose", 'v', 0, G_OPTION_ARG_NONE, &verbose, "Log what is mirrored, and more", nullptr},
       {"version", 'V', 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
       {}};
