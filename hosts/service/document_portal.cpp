@@ -87,8 +87,8 @@ std::map<std::string, std::filesystem::path> DocumentPortal::hostPaths(
     for (const std::string& id : ids) g_variant_builder_add(&builder, "s", id.c_str());
     const VariantHandle reply(g_dbus_connection_call_sync(
         connection_, portalName, portalPath, portalInterface, "GetHostPaths",
-        g_variant_new("(as)", &builder), G_VARIANT_TYPE("(a{say})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, bound_,
-        nullptr, &error));
+        g_variant_new("(as)", &builder), G_VARIANT_TYPE("(a{say})"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, bound_, nullptr, &error));
     if (!reply) {
       const ErrorHandle failed(error);
       log_.problem("document portal",
@@ -108,8 +108,8 @@ std::map<std::string, std::filesystem::path> DocumentPortal::hostPaths(
     for (const std::string& id : ids) {
       const VariantHandle reply(g_dbus_connection_call_sync(
           connection_, portalName, portalPath, portalInterface, "Info",
-          g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(aya{sas})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-          bound_, nullptr, &error));
+          g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(aya{sas})"),
+          G_DBUS_CALL_FLAGS_NO_AUTO_START, bound_, nullptr, &error));
       if (!reply) {
         const ErrorHandle failed(error);
         log_.detail("the document portal knows no document " + id + ": " + failed->message);
