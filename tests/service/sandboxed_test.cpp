@@ -291,11 +291,16 @@ TEST_F(SandboxedTest, ThePortalsPathsBecomeTheHostsFilesOrAreLeftOut) {
       {"Info", 4, false, "", true},
       {"a portal that fails", 5, true, "", false},
       {"no portal", std::nullopt, false, "", false},
-      {"a host path in a private place", 5, false, "exclude=*.odt\n", false},
+      // The file on the host by its path, which the portal's path does not show.
+      {"a host path in a private place", 5, false, "exclude=DOCUMENTS\n", false},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
-    startOver(test.settings);
+    std::string settings = test.settings;
+    if (const std::size_t at = settings.find("DOCUMENTS"); at != std::string::npos) {
+      settings.replace(at, 9, (documents / "report.odt").string());
+    }
+    startOver(settings);
     writeText(documents / "report.odt", "report");
     std::optional<StandInPortal> portal;
     if (test.version) {
