@@ -104,9 +104,24 @@ Result<std::vector<DesktopRecentItem>> readDesktopRecentItems(const fs::path& fi
       return !readError;
     };
     ReadLooks looks;
-    const client::XbelRequest request{read, &query, [&](const std::vector<std::string>& paths) {
-                                        return looks.regularFiles(paths);
-                                      }};
+    // What the query keeps unseen (a path that means something only elsewhere) is taken as it
+    // is; the rest is looked at in batches under one bound.
+    const auto regularFiles = [&](const std::vector<std::string>& paths) {
+      if (!query.keptUnseen) return looks.regularFiles(paths);
+      std::vector<std::string> looked;
+      for (const std::string& path : paths) {
+        if (!query.keptUnseen(path)) looked.push_back(path);
+      }
+      const std::vector<bool> found = looks.regularFiles(looked);
+      std::vector<bool> regular;
+      regular.reserve(paths.size());
+      std::size_t next = 0;
+      for (const std::string& path : paths) {
+        regular.push_back(query.keptUnseen(path) || found[next++]);
+      }
+      return regular;
+    };
+    const client::XbelRequest request{read, &query, regularFiles};
     client::XbelReply reply;
     xbelReader()(&request, &reply);
     if (bytes > largeRecord) ::malloc_trim(0);

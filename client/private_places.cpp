@@ -265,7 +265,8 @@ std::string resolvedSafely(const std::string& path, const std::vector<client::Mo
     const client::Mount* mount = client::mountOf(mounts, next);
     struct stat status {};
     bool stop = mount == nullptr || client::mayStall(mount->type) ||
-                client::unmountedDriveFolder(mounts, next).has_value() || ::lstat(next.c_str(), &status) != 0;
+                client::unmountedDriveFolder(mounts, next).has_value() ||
+                ::lstat(next.c_str(), &status) != 0;
     if (!stop && S_ISLNK(status.st_mode)) {
       std::string target(PATH_MAX, '\0');
       const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
@@ -358,6 +359,13 @@ PrivatePlaces PrivatePlaces::fromText(std::string_view text, const std::filesyst
       } else {
         tell(setting.line, "exclude-defaults is " + inQuotes(setting.value) +
                                ", neither true nor false; the line is passed over");
+      }
+    } else if (setting.key == "follow-sandboxed") {
+      read.followSandboxed_ = setting.value == "true" || setting.value == "1";
+      if (!read.followSandboxed_ && setting.value != "false" && setting.value != "0") {
+        problems.push_back(where(file, setting.line) +
+                           ": follow-sandboxed is neither true nor false; the applications' "
+                           "records are not followed");
       }
     } else if (setting.key == "exclude-applications") {
       for (std::string& name : listItems(setting.value)) {

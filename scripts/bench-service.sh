@@ -12,9 +12,11 @@ scripts/install-deps.sh libbenchmark-dev libglib2.0-dev libsimpleini-dev pkg-con
   qt6-base-dev
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELGRIN_BENCH=ON \
   -DPELGRIN_TESTS=OFF >/dev/null
-cmake --build build-bench --target pelgrind_latency pelgrin_tray_latency
+cmake --build build-bench --target pelgrind_latency pelgrind_sandboxed pelgrin_tray_latency
 dbus-run-session -- build-bench/bench/pelgrind_latency build-bench/pelgrind "${ROUNDS:-200}" \
   "${IDLE_SECONDS:-60}"
+dbus-run-session -- build-bench/bench/pelgrind_sandboxed build-bench/pelgrind "${APPS:-100}" \
+  "${ROUNDS:-200}" "${IDLE_SECONDS:-60}"
 dbus-run-session -- build-bench/bench/pelgrin_tray_latency build-bench/pelgrin-menu "${ROUNDS:-200}"
 
 # `pelgrin search` as a whole process over nine long titles in several scripts, which it folds on

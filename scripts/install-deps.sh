@@ -10,10 +10,12 @@ set -euo pipefail
 # bindfs: a FUSE file system whose daemon the tests stop, to show a look at a file never hangs.
 # gsettings-desktop-schemas: the desktop privacy schema whose switch pelgrind obeys, for its tests.
 # man-db, groff-base: the manual pages rendered in the tests, as man shows them.
+# xdg-desktop-portal: the document portal that pelgrind's tests ask where FUSE can mount.
 # libunistring-dev: the Unicode folding of searches and the width of labels.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev dbus-daemon
   shared-mime-info qt6-base-dev adwaita-icon-theme fonts-dejavu-core libglib2.0-dev pkg-config bindfs
   gsettings-desktop-schemas libunistring-dev man-db groff-base
+  xdg-desktop-portal
   "$@")
 missing=()
 for package in "${packages[@]}"; do

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <functional>
 #include <istream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <system_error>
 
+#include <pelgrin/application_records.h>
 #include <pelgrin/desktop_recent.h>
 #include <pelgrin/document_state.h>
 #include <pelgrin/documents.h>
@@ -426,9 +428,9 @@ void statusCommand(Context& context, const std::vector<std::string>& /*arguments
 }
 
 void importCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
-  const std::filesystem::path from = context.options.from.empty()
-                                         ? desktopRecentFile().value()
-                                         : std::filesystem::path(context.options.from);
+  const bool fromDesktop = context.options.from.empty();
+  const std::filesystem::path from =
+      fromDesktop ? desktopRecentFile().value() : std::filesystem::path(context.options.from);
   if (std::optional<RecordingPause> pause =
           currentPause(context.session.directory(), secondsNow())) {
     context.printer.error("paused", "recording is paused " + pauseEnd(*pause) +
@@ -447,30 +449,66 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
   }
   std::size_t leftOut = 0;
   bool byDefault = false;
-  std::vector<Document> documents;
-  const DesktopRecordQuery query{
-      .wanted =
-          [&](const DesktopRecentItem& item) {
-            const std::optional<PrivateMatch> match = places.matchItem(item);
-            if (!match) return true;
-            ++leftOut;
-            if (context.options.verbose) {
-              const std::optional<std::filesystem::path> path = localFileOf(item.document.command);
-              context.printer.notice("left out " +
-                                     (path ? path->string() : shortened(item.document.command)) +
-                                     ": in a private place, " + match->reason);
-              if (!byDefault && match->reason.ends_with("(a default)")) {
-                context.printer.notice(
-                    "the default private places are turned off by exclude-defaults=false under "
-                    "[Privacy] in ~/.config/pelgrin/pelgrin.conf");
+  std::size_t throughPortal = 0;
+  // Items of an application's record carry its id; the portal's paths mean nothing here.
+  const auto queryFor = [&](std::string application) {
+    return DesktopRecordQuery{
+        .wanted =
+            [&, application](const DesktopRecentItem& item) {
+              const std::optional<std::filesystem::path> file = localFileOf(item.document.command);
+              if (!application.empty() && file && portalDocument(*file)) {
+                ++throughPortal;
+                return false;
               }
-            }
-            byDefault = byDefault || match->reason.ends_with("(a default)");
-            return false;
-          },
-      .most = listCapacity};
-  for (DesktopRecentItem& item : readDesktopRecentItems(from, query).value()) {
-    documents.push_back(std::move(item.document));
+              DesktopRecentItem named = item;
+              if (!application.empty()) named.applications.push_back(application);
+              const std::optional<PrivateMatch> match = places.matchItem(named);
+              if (!match) return true;
+              ++leftOut;
+              if (context.options.verbose) {
+                context.printer.notice("left out " +
+                                       (file ? file->string() : shortened(item.document.command)) +
+                                       ": in a private place, " + match->reason);
+                if (!byDefault && match->reason.ends_with("(a default)")) {
+                  context.printer.notice(
+                      "the default private places are turned off by exclude-defaults=false "
+                      "under [Privacy] in ~/.config/pelgrin/pelgrin.conf");
+                }
+              }
+              byDefault = byDefault || match->reason.ends_with("(a default)");
+              return false;
+            },
+        .most = listCapacity,
+        // An application's record is a file of its own, never a shell's pipe.
+        .pipes = application.empty()};
+  };
+  std::vector<DesktopRecentItem> items = readDesktopRecentItems(from, queryFor({})).value();
+  if (fromDesktop && places.followSandboxed()) {
+    for (const ApplicationRecord& record : applicationRecords()) {
+      Result<std::vector<DesktopRecentItem>> read =
+          readDesktopRecentItems(record.file, queryFor(record.application));
+      if (!read) {
+        context.printer.notice("passed over " + record.file.string() + ": " +
+                               read.error().message());
+        continue;
+      }
+      std::move(read->begin(), read->end(), std::back_inserter(items));
+    }
+    // Newest first across the records, one for each address.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.visited > b.visited; });
+    std::set<std::string> addresses;
+    std::erase_if(items, [&](const DesktopRecentItem& item) {
+      return !addresses.insert(item.document.command).second;
+    });
+    if (items.size() > listCapacity) items.resize(listCapacity);
+  }
+  std::vector<Document> documents;
+  for (DesktopRecentItem& item : items) documents.push_back(std::move(item.document));
+  if (throughPortal > 0) {
+    context.printer.notice("left out " + std::to_string(throughPortal) +
+                           (throughPortal == 1 ? " item" : " items") +
+                           " given through the document portal (pelgrind finds their files)");
   }
   if (leftOut > 0) {
     std::string message = "left out ";
@@ -598,9 +636,11 @@ const std::vector<Command> table{
      Where::both,
      clearCommand},
     {"import",
-     "record the desktop's nine most recent files (recently-used.xbel)",
+     "record the nine most recent files of the desktop's record (recently-used.xbel) and the "
+     "sandboxed applications' records",
      {},
-     {{"--from", "the file to read instead of the desktop's own", nullptr, &Options::from, "FILE"}},
+     {{"--from", "the one file to read instead of the desktop's and the applications' records",
+       nullptr, &Options::from, "FILE"}},
      Where::both,
      importCommand,
      true},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <pelgrin/desktop_recent.h>
+#include <pelgrin/documents.h>
 #include <pelgrin/names.h>
 
 namespace pelgrin::service {
@@ -23,19 +24,22 @@ std::string plural(std::size_t count, const char* noun) {
 }  // namespace
 
 DesktopFollower::DesktopFollower(RecentList& list, std::filesystem::path record,
-                                 std::filesystem::path markFile, Log& log, GMainContext* context)
+                                 std::filesystem::path markFile, Log& log, GMainContext* context,
+                                 Watching watching)
     : list_(list),
       record_(std::move(record)),
       markFile_(std::move(markFile)),
       log_(log),
       context_(context),
-      retry_(context, [this] {
-        if (!watch_) watch();
-        mirror();
-      }) {}
+      retry_(context,
+             [this] {
+               if (!watch_ && watching_ == Watching::own) watch();
+               mirror();
+             }),
+      watching_(watching) {}
 
 void DesktopFollower::start() {
-  watch();
+  if (watching_ == Watching::own) watch();
   mirror();
 }
 
@@ -55,6 +59,23 @@ gboolean DesktopFollower::onEvents(gint /*fd*/, GIOCondition /*condition*/, gpoi
   auto& follower = *static_cast<DesktopFollower*>(self);
   if (follower.watch_->fileChanged() || follower.pending_) follower.mirror();
   return G_SOURCE_CONTINUE;
+}
+
+// What the policy says of `item`, counting the record's application among its applications.
+std::optional<Refusal> DesktopFollower::refusalOf(const DesktopRecentItem& item) const {
+  if (policy_ == nullptr) return std::nullopt;
+  if (application_.empty()) {
+    return policy_->refusal(Recording{item.document.command, item.visited, &item});
+  }
+  DesktopRecentItem named = item;
+  named.applications.push_back(application_);
+  return policy_->refusal(Recording{named.document.command, named.visited, &named});
+}
+
+bool DesktopFollower::isDeferred(const DesktopRecentItem& item) const {
+  if (!mapping_.deferred) return false;
+  const std::optional<std::filesystem::path> file = localFileOf(item.document.command);
+  return file && mapping_.deferred(*file);
 }
 
 void DesktopFollower::failed() {
@@ -135,11 +156,11 @@ void DesktopFollower::mirror() {
   if (std::optional<Refusal> off = policy_ ? policy_->offNow() : std::nullopt) {
     // Nothing is read while recording is off; what is visited meanwhile is left out when it is
     // read, by its time.
-    policy_->followingRests(off->message);
+    if (tellsPolicy_) policy_->followingRests(off->message);
     pending_ = false;
     return;
   }
-  if (policy_) policy_->followingRests(std::nullopt);
+  if (policy_ && tellsPolicy_) policy_->followingRests(std::nullopt);
   const std::int64_t now = g_get_real_time();
   if (!loadMark(now)) return failed();
 
@@ -151,25 +172,33 @@ void DesktopFollower::mirror() {
   std::size_t leftOut = 0;
   std::size_t whileOff = 0;
   Result<std::vector<DesktopRecentItem>> items = readDesktopRecentItems(
-      record_, DesktopRecordQuery{.wanted =
-                                      [&](const DesktopRecentItem& item) {
-                                        if (taken.contains(item.document.command)) {
-                                          inRecord.insert(item.document.command);
-                                        }
-                                        // What is refused counts as seen all the same.
-                                        if (!scan.isNew(item)) return false;
-                                        const std::optional<Refusal> refused =
-                                            policy_
-                                                ? policy_->refusal(Recording{item.document.command,
-                                                                             item.visited, &item})
-                                                : std::nullopt;
-                                        if (!refused) return true;
-                                        ++(refused->name == "PrivatePlace" ? leftOut : whileOff);
-                                        return false;
-                                      },
-                                  // More than the list holds only push each other out.
-                                  .most = listCapacity,
-                                  .pipes = false});
+      record_,
+      DesktopRecordQuery{
+          .wanted =
+              [&](const DesktopRecentItem& item) {
+                const std::string command = mapping_.recordedAs
+                                                ? mapping_.recordedAs(item.document.command)
+                                                : item.document.command;
+                if (taken.contains(command)) inRecord.insert(command);
+                // What is refused counts as seen all the same.
+                if (!scan.isNew(item)) return false;
+                if (item.visited < ignoredBefore_) {
+                  ++whileOff;
+                  return false;
+                }
+                // A deferred file is judged once mapped.
+                if (isDeferred(item)) return true;
+                const std::optional<Refusal> refused = refusalOf(item);
+                if (!refused) return true;
+                ++(refused->name == "PrivatePlace" ? leftOut : whileOff);
+                return false;
+              },
+          // More than the list holds only push each other out.
+          .most = listCapacity,
+          .pipes = false,
+          .keptUnseen = mapping_.deferred
+                            ? [&](const std::string& path) { return mapping_.deferred(path); }
+                            : std::function<bool(const std::string&)>()});
   if (!items && recordDeleted()) {
     log_.notice("desktop record", "no " + record_.string() + " yet");
     items = std::vector<DesktopRecentItem>{};
@@ -193,6 +222,11 @@ void DesktopFollower::mirror() {
   if (whileOff > 0 && !rebuildMark_) {
     log_.detail("left out " + plural(whileOff, "new document") + " of " + record_.string() +
                 " visited while recording was off");
+  }
+  if (!rebuildMark_ && !items->empty() && mapping_.map) {
+    mapping_.map(*items);
+    std::erase_if(*items,
+                  [&](const DesktopRecentItem& item) { return refusalOf(item).has_value(); });
   }
   if (!rebuildMark_ && !items->empty()) {
     std::vector<Document> newestFirst;
@@ -235,7 +269,7 @@ void DesktopFollower::mirror() {
   }
   markSaved_ = true;
   rebuildMark_ = false;
-  if (policy_ && mark_) policy_->seenUntil(mark_->until);
+  if (policy_ && tellsPolicy_ && mark_) policy_->seenUntil(mark_->until);
   if (!forgotten) return failed();
   settled();
 }
@@ -244,7 +278,7 @@ void DesktopFollower::mirror() {
 // holds, whatever else succeeds meanwhile.
 void DesktopFollower::settled() {
   pending_ = false;
-  if (watch_) {
+  if (watch_ || watching_ != Watching::own) {
     retry_.succeeded();
   } else {
     retry_.failed();

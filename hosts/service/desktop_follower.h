@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <pelgrin/file_watch.h>
 #include <pelgrin/recent_list.h>
@@ -36,10 +37,26 @@
 
 namespace pelgrin::service {
 
+// How the items of an application's own record become the list's: the document portal's paths
+// are kept unseen by the read, and turned into host paths only once new (application_records.h).
+struct ItemMapping {
+  // Whether the file at a path is turned into another before it is recorded.
+  std::function<bool(const std::filesystem::path& path)> deferred;
+  // Turns the new items' deferred files into the files they stand for, newest first; leaves out
+  // those it cannot turn.
+  std::function<void(std::vector<DesktopRecentItem>& items)> map;
+  // What a command was recorded as when it was new, as far as known; else the command itself.
+  std::function<std::string(const std::string& command)> recordedAs;
+};
+
 class DesktopFollower {
  public:
+  // Whether the follower watches its record itself, or its owner calls mirror() on a change
+  // (one watch for many records).
+  enum class Watching { own, byOwner };
+
   DesktopFollower(RecentList& list, std::filesystem::path record, std::filesystem::path markFile,
-                  Log& log, GMainContext* context);
+                  Log& log, GMainContext* context, Watching watching = Watching::own);
   DesktopFollower(const DesktopFollower&) = delete;
   DesktopFollower& operator=(const DesktopFollower&) = delete;
 
@@ -52,10 +69,23 @@ class DesktopFollower {
   void recordedOtherwise();
   // Asks `policy` about each item, and rests while it says recording is off; what it refuses
   // (visited while recording was off, in a private place, an excluded application) is taken as
-  // seen, never recorded. The policy must outlive the follower.
-  void obey(RecordingPolicy& policy) noexcept { policy_ = &policy; }
+  // seen, never recorded. `application`, if any, is counted among each item's applications (an
+  // application's own record). Only the one follower that `tells` does tell the policy what it
+  // has read and whether it rests. The policy must outlive the follower.
+  void obey(RecordingPolicy& policy, std::string application = {}, bool tells = true) {
+    policy_ = &policy;
+    application_ = std::move(application);
+    tellsPolicy_ = tells;
+  }
   // Recording may have come on or gone off: mirrors, or rests.
   void recordingChanged() { mirror(); }
+  // What was visited before `at` (microseconds) counts as seen, never recorded: a following
+  // turned on again records nothing of the time it was off.
+  void ignoreVisitsBefore(std::int64_t at) noexcept { ignoredBefore_ = at; }
+  // Maps the record's items before they are recorded (an application's record).
+  void mapItems(ItemMapping mapping) { mapping_ = std::move(mapping); }
+  // Whether some document of the list was taken from the record.
+  bool tookAny() const noexcept { return mark_ && !mark_->taken.empty(); }
   // Something failed and waits for another try: a moment when the list was just written is one.
   bool pending() const noexcept { return pending_; }
 
@@ -66,6 +96,8 @@ class DesktopFollower {
   void failed();
   void settled();
   bool recordMissing() const;
+  std::optional<Refusal> refusalOf(const DesktopRecentItem& item) const;
+  bool isDeferred(const DesktopRecentItem& item) const;
   bool recordDeleted() const;
   bool sameFolderAsBefore();
   bool forgetLeftBehind(const std::set<std::string>& inRecord, std::set<std::string>& taken);
@@ -85,6 +117,11 @@ class DesktopFollower {
   bool pending_ = false;
   std::optional<std::pair<dev_t, ino_t>> folder_;  // the record's folder at the last read
   RecordingPolicy* policy_ = nullptr;
+  std::string application_;  // counted among each item's applications
+  bool tellsPolicy_ = true;
+  std::int64_t ignoredBefore_ = 0;
+  Watching watching_;
+  ItemMapping mapping_;
 };
 
 }  // namespace pelgrin::service

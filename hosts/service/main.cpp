@@ -1,7 +1,8 @@
 // pelgrind: the recent documents list as a user service of the session bus. It offers the list
 // to any program over D-Bus (bus_service.h), tells every change of it, whoever made it, as the
-// signal Changed, and follows the desktop's record of recent files (desktop_follower.h), so that
-// what applications open reaches the list by itself.
+// signal Changed, and follows the desktop's record of recent files (desktop_follower.h) and the
+// sandboxed applications' own (application_followers.h), so that what applications open reaches
+// the list by itself.
 //
 // Exit status: 0 when ended by SIGTERM, SIGINT or SIGHUP, or when another instance serves the
 // session already; 1 when it cannot start (no bus, no list) or lost its bus connection; 2 for a
@@ -27,8 +28,10 @@
 
 #include "hosts/common/near_miss.h"
 #include "hosts/common/version.h"
+#include "hosts/service/application_followers.h"
 #include "hosts/service/bus_service.h"
 #include "hosts/service/desktop_follower.h"
+#include "hosts/service/document_portal.h"
 #include "hosts/service/glib_handles.h"
 #include "hosts/service/list_worker.h"
 #include "hosts/service/privacy_switch.h"
@@ -67,7 +70,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
        "$XDG_DATA_HOME)",
        "FILE"},
       {"no-follow", 0, 0, G_OPTION_ARG_NONE, &noFollow,
-       "Do not follow the desktop's record of recent files", nullptr},
+       "Do not follow the desktop's record of recent files, nor the sandboxed applications'",
+       nullptr},
       {"verbose", 'v', 0, G_OPTION_ARG_NONE, &verbose, "Log what is mirrored, and more", nullptr},
       {"version", 'V', 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
       {}};
@@ -168,6 +172,8 @@ int serve(const Options& options, Log& log) {
   std::optional<ServedList> served;
   std::optional<RecordingPolicy> policy;
   std::optional<DesktopFollower> follower;
+  std::optional<DocumentPortal> portal;
+  std::optional<ApplicationFollowers> applications;
   std::optional<BusService> bus;
   std::optional<SearchProvider> searchProvider;
   ListWorker worker;
@@ -176,6 +182,12 @@ int serve(const Options& options, Log& log) {
   const std::optional<std::filesystem::path> record = followedRecord(options, log);
   if (record) {
     follower.emplace(served->list(), *record, *directory / markFileName, log, worker.context());
+  }
+  // The sandboxed applications' own records, beside the desktop's.
+  if (options.follow) {
+    portal.emplace(connection.get(), log, *directory / portalStateFileName);
+    applications.emplace(served->list(), *directory / applicationMarksFolder, log, worker.context(),
+                         &*portal);
   }
   // A write waits behind what the follower could not write before: that is older.
   bus.emplace(connection.get(), view, worker, [&](const WriteCall& call) -> WriteAnswer {
@@ -189,6 +201,7 @@ int serve(const Options& options, Log& log) {
     if (std::holds_alternative<ResumeCall>(call)) return policy->resume();
     if (std::optional<Refusal> refused = policy->refusal(call)) return *refused;
     if (follower && follower->pending()) follower->mirror();
+    if (applications) applications->mirrorPending();
     if (const auto* forgetUnder = std::get_if<ForgetUnderCall>(&call)) {
       Result<std::uint32_t> forgotten = served->forgetUnder(forgetUnder->folder);
       served->settle();
@@ -198,6 +211,7 @@ int serve(const Options& options, Log& log) {
     const bool recorded =
         std::holds_alternative<RecordCall>(call) || std::holds_alternative<RecordFileCall>(call);
     if (done && follower && recorded) follower->recordedOtherwise();
+    if (done && applications && recorded) applications->recordedOtherwise();
     served->settle();
     return done;
   });
@@ -205,23 +219,23 @@ int serve(const Options& options, Log& log) {
   searchProvider.emplace(
       connection.get(), searchView, worker,
       [&](const ListEntry& entry) {
-    if (follower && follower->pending()) follower->mirror();
-    // The search's view may be older than an edit of the list not heard yet: an entry removed
-    // meanwhile is not recorded again by opening it.
-    Result<std::vector<ListEntry>> now = served->list().entries();
-    if (!now) return Result<void>(now.error());
-    if (std::ranges::find_if(*now, [&](const ListEntry& listed) {
-          return listed.title == entry.title && listed.command == entry.command;
-        }) == now->end()) {
-      return Result<void>(Error{ErrorKind::noSuchEntry, entry.title, "no longer in the list"});
-    }
-    // As pelgrin open does: a file that is gone is not handed to the opener.
-    if (isMissing(entry.command)) {
-      return Result<void>(Error{ErrorKind::fileUnusable, entry.command, "the file is gone"});
-    }
-    Result<void> opened = served->list().open(entry);
-    served->settle();
-    return opened;
+        if (follower && follower->pending()) follower->mirror();
+        // The search's view may be older than an edit of the list not heard yet: an entry removed
+        // meanwhile is not recorded again by opening it.
+        Result<std::vector<ListEntry>> now = served->list().entries();
+        if (!now) return Result<void>(now.error());
+        if (std::ranges::find_if(*now, [&](const ListEntry& listed) {
+              return listed.title == entry.title && listed.command == entry.command;
+            }) == now->end()) {
+          return Result<void>(Error{ErrorKind::noSuchEntry, entry.title, "no longer in the list"});
+        }
+        // As pelgrin open does: a file that is gone is not handed to the opener.
+        if (isMissing(entry.command)) {
+          return Result<void>(Error{ErrorKind::fileUnusable, entry.command, "the file is gone"});
+        }
+        Result<void> opened = served->list().open(entry);
+        served->settle();
+        return opened;
       },
       *directory);
   if (!claimBusName(connection.get())) {
@@ -253,9 +267,18 @@ int serve(const Options& options, Log& log) {
           const std::optional<RecordingPause> pause = policy->pause();
           bus->showPause(pause.has_value(), pause ? pause->until : 0);
           if (follower) follower->recordingChanged();
+          if (applications) {
+            applications->setFollowing(policy->places().followSandboxed());
+            applications->recordingChanged();
+          }
         });
     const std::optional<RecordingPause> pause = policy->pause();
     bus->showPause(pause.has_value(), pause ? pause->until : 0);
+    // The applications' records first: the desktop's is mostly the one changed last.
+    if (applications) {
+      applications->obey(*policy);
+      applications->setFollowing(policy->places().followSandboxed());
+    }
     if (follower) {
       follower->obey(*policy);
       follower->start();

@@ -3,6 +3,7 @@
 // exactly as it was; where the desktop keeps the file; and that no other command loads GLib.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -309,6 +310,69 @@ TEST_F(Import, TheDesktopsFileIsFoundWhereItKeepsIt) {
   environment = {{"XDG_DATA_HOME", "relative/data"}, {"HOME", home.string()}};
   succeed({"import"});
   EXPECT_EQ(listJson().at(0).at("title"), "b.txt");
+}
+
+// Without --from, the sandboxed applications' own records are imported too, merged newest first
+// with the desktop's; their items carry the application's id; the portal's paths are left out,
+// and a record that cannot be read is passed over.
+TEST_F(Import, TheApplicationsRecordsAreMergedNewestFirst) {
+  const fs::path data = documents.path() / "data";
+  const fs::path home = documents.path() / "home";
+  const fs::path config = documents.path() / "config";
+  const fs::path editor = home / ".var" / "app" / "org.example.Editor" / "data";
+  const fs::path viewer = home / "snap" / "viewer" / "x1" / ".local" / "share";
+  const fs::path piped = home / ".var" / "app" / "org.example.Pipe" / "data";
+  for (const fs::path& folder : {data, editor, viewer, piped, config / "pelgrin"}) {
+    fs::create_directories(folder);
+  }
+  fs::create_directory_symlink("x1", home / "snap" / "viewer" / "current");
+  ASSERT_EQ(::mkfifo((piped / "recently-used.xbel").c_str(), 0600), 0);
+  writeText(data / "recently-used.xbel",
+            xbel({{document("shared.txt"), "2024-03-11T12:00:00Z", ""},
+                  {document("newest.txt"), "2024-03-15T12:00:00Z", ""}}));
+  writeText(editor / "recently-used.xbel",
+            xbel({{document("app.txt"), "2024-03-12T12:00:00Z", ""},
+                  {"file:///run/user/" + std::to_string(::getuid()) + "/doc/a1b2/x.txt",
+                   "2024-03-14T12:00:00Z", ""}}));
+  writeText(viewer / "recently-used.xbel",
+            xbel({{document("snap.txt"), "2024-03-13T12:00:00Z", ""}}));
+
+  const struct {
+    const char* settings;
+    std::vector<std::string> arguments;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"", {"import"}, {"newest.txt", "snap.txt", "app.txt", "shared.txt"}},
+      {"exclude-applications=org.example.Editor\n",
+       {"import"},
+       {"newest.txt", "snap.txt", "shared.txt"}},
+      {"follow-sandboxed=false\n", {"import"}, {"newest.txt", "shared.txt"}},
+      {"",
+       {"import", "--from", (data / "recently-used.xbel").string()},
+       {"newest.txt", "shared.txt"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.settings + test.arguments.back());
+    writeText(config / "pelgrin" / "pelgrin.conf",
+              std::string("[Privacy]\nexclude-defaults=false\n") + test.settings);
+    environment = {{"XDG_DATA_HOME", data.string()},
+                   {"HOME", home.string()},
+                   {"XDG_CONFIG_HOME", config.string()}};
+    succeed({"clear", "--yes"});
+    const Outcome imported = succeed(test.arguments);
+    std::vector<std::string> titles;
+    for (const auto& [title, command] : listed()) titles.push_back(title);
+    EXPECT_EQ(titles, test.titles);
+    const bool sandboxed =
+        std::string(test.settings).find("false") == std::string::npos && test.arguments.size() == 1;
+    EXPECT_EQ(imported.err.find("given through the document portal") != std::string::npos,
+              sandboxed)
+        << imported.err;
+    EXPECT_EQ(imported.err.find("passed over " + (piped / "recently-used.xbel").string()) !=
+                  std::string::npos,
+              sandboxed)
+        << imported.err;
+  }
 }
 
 // The bookmark parser comes with GLib, which only import loads.

@@ -126,6 +126,7 @@ class Service {
   // Sends `signal` without waiting: SIGSTOP and SIGCONT hold the service up as a suspend does.
   void send(int signal) { ::kill(pid_, signal); }
   int stop(int signal = SIGTERM) {
+    if (pid_ <= 0) return -1;  // never kill(-1, ...): that would be every process
     ::kill(pid_, signal);
     return waitForExit();
   }
@@ -303,13 +304,14 @@ class ServiceTest : public ::testing::Test {
   fs::path record = directory.path() / "data" / "recently-used.xbel";
   fs::path log = directory.path() / "pelgrind.log";
   fs::path config = directory.path() / "config";  // XDG_CONFIG_HOME, unless a test sets another
+  fs::path home = directory.path() / "home";      // HOME: the sandboxed applications' records
   std::unique_ptr<GDBusConnection, UnrefObject> bus;
   guint subscription = 0;
   int changes = 0;
   std::unique_ptr<Service> service;
   // Set in the service's environment at each start.
-  std::vector<std::pair<std::string, std::string>> environment{
-      {"XDG_CONFIG_HOME", config.string()}};
+  std::vector<std::pair<std::string, std::string>> environment{{"XDG_CONFIG_HOME", config.string()},
+                                                               {"HOME", home.string()}};
 };
 
 inline std::size_t occurrences(const std::string& text, const std::string& part) {

@@ -39,6 +39,9 @@ struct DesktopRecordQuery {
   // Whether a pipe is read (a shell's `<(...)`), waiting a few seconds at most for each of its
   // chunks; false: a regular file only.
   bool pipes = true;
+  // Paths kept without a look on disk, whether or not a file is there: those the caller turns
+  // into other paths first (a sandbox's document portal paths). Empty: none.
+  std::function<bool(const std::string& path)> keptUnseen{};
 };
 
 // The items of the record at `file` (desktopRecentFile() in <pelgrin/locations.h>) that the list

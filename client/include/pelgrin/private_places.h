@@ -7,6 +7,7 @@
 //   exclude=~/Private;*.kdbx
 //   exclude-applications=org.example.Viewer
 //   exclude-defaults=false
+//   follow-sandboxed=false
 //
 // A path pattern is a glob as the shell's (*, ?, [...]; a backslash takes the next character as
 // it is), where * and ? never match a '/'; a leading "~" is the home folder. A pattern with a '/'
@@ -16,6 +17,10 @@
 // folder of that name. Application names (those the desktop's record gives) are matched whole,
 // ignoring case. Unless exclude-defaults=false, hidden files and everything under a hidden
 // folder, /tmp, /var/tmp, /dev/shm and the trash are private too.
+//
+// follow-sandboxed=false keeps the sandboxed applications' own records of recent files out of
+// pelgrind's following and of import (<pelgrin/application_records.h>); a value that is neither
+// true nor false turns them off too, and is named as a problem.
 //
 // Values are lists: items separated by ';', with "\;" for a ';' in one, and the key file's
 // escapes (\\, \s, \t, \n, \r). A key given again adds to its list. Lines starting with ';' or
@@ -79,6 +84,8 @@ class PELGRIN_HOST_API PrivatePlaces {
   // What makes an item of the desktop's record private: its file, or any application that
   // opened it (a document an excluded application touched is left out, whoever else opened it).
   std::optional<PrivateMatch> matchItem(const DesktopRecentItem& item) const;
+  // Whether the sandboxed applications' records are followed and imported.
+  bool followSandboxed() const noexcept { return followSandboxed_; }
 
  private:
   struct Pattern {
@@ -97,6 +104,7 @@ class PELGRIN_HOST_API PrivatePlaces {
   std::vector<Application> applications_;
   bool hidden_ = true;  // hidden files and folders are private
   std::optional<std::string> unusable_;
+  bool followSandboxed_ = true;
 };
 
 // The local paths by which the private places judge what `pathOrUri` names, and by which a
