@@ -43,45 +43,12 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// A key file's list: items separated by ';', the key file's escapes undone. Any other
-// backslash stays, so that the glob takes the character after it as it is.
+// A key file's list, each item trimmed, empty ones passed over. A backslash the key file does
+// not use stays, so that the glob takes the character after it as it is.
 std::vector<std::string> listItems(std::string_view value) {
-  std::vector<std::string> items(1);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == ';') {
-      items.emplace_back();
-    } else if (c == '\\' && i + 1 < value.size()) {
-      const char next = value[++i];
-      switch (next) {
-        case ';':
-          items.back() += ';';
-          break;
-        case '\\':
-          items.back() += '\\';
-          break;
-        case 's':
-          items.back() += ' ';
-          break;
-        case 't':
-          items.back() += '\t';
-          break;
-        case 'n':
-          items.back() += '\n';
-          break;
-        case 'r':
-          items.back() += '\r';
-          break;
-        default:
-          items.back() += '\\';
-          items.back() += next;
-      }
-    } else {
-      items.back() += c;
-    }
-  }
-  std::erase_if(items, [](const std::string& item) { return trimmed(item).empty(); });
+  std::vector<std::string> items = keyFileList(value);
   for (std::string& item : items) item = std::string(trimmed(item));
+  std::erase_if(items, [](const std::string& item) { return item.empty(); });
   return items;
 }
 
