@@ -22,6 +22,7 @@
 #include <pelgrin/private_places.h>
 #include <pelgrin/recording_pause.h>
 #include <pelgrin/search.h>
+#include <pelgrin/service_view.h>
 
 #include "hosts/cli/service_setup.h"
 #include "hosts/common/pause_end.h"
@@ -427,6 +428,20 @@ void statusCommand(Context& context, const std::vector<std::string>& /*arguments
   reportStatus(context);
 }
 
+// The times recording was off, as pelgrind keeps them and the pause file tells: what was visited
+// then is not imported either.
+std::vector<OffSpan> offSpans(const std::filesystem::path& directory) {
+  std::vector<OffSpan> spans;
+  if (Result<std::optional<ServiceView>> view = readServiceView(directory); view && *view) {
+    spans = (*view)->off;
+  }
+  if (const std::optional<RecordingPause> pause = recordedPause(directory)) {
+    constexpr std::int64_t second = 1'000'000;
+    spans.push_back(OffSpan{pause->since * second, pause->end() * second});
+  }
+  return spans;
+}
+
 void importCommand(Context& context, const std::vector<std::string>& /*arguments*/) {
   const bool fromDesktop = context.options.from.empty();
   const std::filesystem::path from =
@@ -450,6 +465,8 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
   std::size_t leftOut = 0;
   bool byDefault = false;
   std::size_t throughPortal = 0;
+  std::size_t whileOff = 0;
+  const std::vector<OffSpan> off = offSpans(context.session.directory());
   // Items of an application's record carry its id; the portal's paths mean nothing here.
   const auto queryFor = [&](std::string application) {
     return DesktopRecordQuery{
@@ -458,6 +475,11 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
               const std::optional<std::filesystem::path> file = localFileOf(item.document.command);
               if (!application.empty() && file && portalDocument(*file)) {
                 ++throughPortal;
+                return false;
+              }
+              if (std::ranges::any_of(
+                      off, [&](const OffSpan& span) { return span.covers(item.visited); })) {
+                ++whileOff;
                 return false;
               }
               DesktopRecentItem named = item;
@@ -509,6 +531,11 @@ void importCommand(Context& context, const std::vector<std::string>& /*arguments
     context.printer.notice("left out " + std::to_string(throughPortal) +
                            (throughPortal == 1 ? " item" : " items") +
                            " given through the document portal (pelgrind finds their files)");
+  }
+  if (whileOff > 0) {
+    context.printer.notice("left out " + std::to_string(whileOff) +
+                           (whileOff == 1 ? " item" : " items") +
+                           " visited while recording was off");
   }
   if (leftOut > 0) {
     std::string message = "left out ";

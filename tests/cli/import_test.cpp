@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <pelgrin/recording_pause.h>
+
 #include "tests/cli/cli_support.h"
 
 namespace pelgrin::cli::testing {
@@ -164,6 +166,18 @@ TEST_F(Import, TheDefaultsAtWorkAreNamedOnce) {
   const std::size_t pointer = told.err.find("exclude-defaults=false");
   EXPECT_NE(pointer, std::string::npos) << told.err;
   EXPECT_EQ(told.err.find("exclude-defaults=false", pointer + 1), std::string::npos) << told.err;
+}
+
+// What was visited while recording was paused is not imported later; what came after is.
+TEST_F(Import, WhatWasVisitedWhilePausedStaysOut) {
+  // Paused for a day from 2024-03-10T00:00:00Z, long over.
+  ASSERT_TRUE(pauseRecording(directory.path(), std::chrono::hours(24), 1'710'028'800));
+  writeText(recent, xbel({{document("while-paused.txt"), "2024-03-10T12:00:00Z", ""},
+                          {document("after.txt"), "2024-03-12T12:00:00Z", ""}}));
+  const Outcome told = succeed({"import", "--from", recent.string()});
+  EXPECT_NE(told.err.find("left out 1 item visited while recording was off"), std::string::npos)
+      << told.err;
+  EXPECT_EQ(listed(), (Rows{{"after.txt", "file://" + documents.path().string() + "/after.txt"}}));
 }
 
 // A file keeps apart from another document of its name; a title the record gives replaces.
