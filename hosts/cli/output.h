@@ -21,24 +21,15 @@
 #include <pelgrin/recent_list.h>
 #include <pelgrin/values.h>
 
+#include "hosts/cli/text_escape.h"
+
 namespace pelgrin::cli {
 
-// `text` for a terminal and for TITLE<TAB>COMMAND lines: the backslash and the control
-// characters written as escapes (\\, \n, \t, \r, \xHH, \u0085), and so are the
-// bidirectional formatting characters (\u202E, ...). Reversed by unescaped().
-std::string printable(std::string_view text);
 // A title as messages and notices quote it: elided in the middle past 60 columns, so that a long
 // title does not flood a terminal (--json gives it whole beside the message).
 std::string quotedTitle(std::string_view title);
 // At most `limit` bytes of `text`, cut at a character and ended by "..." when cut.
 std::string shortened(std::string_view text, std::size_t limit = 80);
-// `text` as a field of `list -0`: as it is, but for the backslash (\\) and NUL (\x00).
-// Reversed by unescaped() too.
-std::string exactField(std::string_view text);
-// The text that printable() or exactField() made `text` of; nothing when `text` holds a
-// backslash that begins none of their escapes.
-std::optional<std::string> unescaped(std::string_view text);
-
 // The value for people: true/false, the string, or a record's type name (and its qualifier);
 // an array as JSON.
 std::string toText(const Value& value);
