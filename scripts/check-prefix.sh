@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 
 build="$(realpath "${1:-build}")"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A pelgrind that lost its bus may still be writing its last files for a moment.
+trap 'for try in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$work" 2>/dev/null && break; sleep 0.2; done' EXIT
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,10 @@ TEST_F(ServiceTest, AWatchRefusedAtStartIsTriedAgainUntilItHolds) {
   visit("a.txt", 1);
   writeText(blocker, "");
   environment.emplace_back("LD_PRELOAD", PELGRIN_UNWATCHABLE_PATH);
+  // Under AddressSanitizer the preload comes before its runtime, which it would refuse.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment.emplace_back("ASAN_OPTIONS",
+                           std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
   environment.emplace_back("PELGRIN_TEST_UNWATCHABLE", blocker.string());
   start();
   ASSERT_TRUE(titlesBecome({"a.txt"})) << service->log();

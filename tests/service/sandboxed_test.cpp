@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pelgrin/documents.h>
@@ -190,12 +192,18 @@ TEST_F(SandboxedTest, AHostileApplicationsRecordLeavesTheOthersFollowed) {
 }
 
 // The document portal as the test's bus offers it: a version, and each method answering from a
-// table of documents, or with an error.
+// table of documents, or with an error. It answers on a thread of its own, as a real portal
+// answers whatever the test's thread is waiting on (a call of its own to pelgrind, say).
 class StandInPortal {
  public:
   StandInPortal(GDBusConnection* bus, std::uint32_t version, bool fails,
                 std::map<std::string, fs::path> documents)
-      : bus_(bus), version_(version), fails_(fails), documents_(std::move(documents)) {
+      : bus_(bus),
+        version_(version),
+        fails_(fails),
+        documents_(std::move(documents)),
+        context_(g_main_context_new()),
+        loop_(g_main_loop_new(context_, FALSE)) {
     static const char* xml =
         "<node><interface name='org.freedesktop.portal.Documents'>"
         "<method name='Info'><arg type='s' direction='in'/><arg type='ay' direction='out'/>"
@@ -206,9 +214,17 @@ class StandInPortal {
     info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable table{
         &StandInPortal::onCall, &StandInPortal::onProperty, nullptr, {}};
+    // Calls are dispatched to the context that is the thread's default at registration.
+    g_main_context_push_thread_default(context_);
     object_ =
         g_dbus_connection_register_object(bus, "/org/freedesktop/portal/documents",
                                           info_->interfaces[0], &table, this, nullptr, nullptr);
+    g_main_context_pop_thread_default(context_);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
     const Variant owned(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.freedesktop.portal.Documents", 0u), nullptr,
@@ -221,9 +237,13 @@ class StandInPortal {
         "ReleaseName", g_variant_new("(s)", "org.freedesktop.portal.Documents"), nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     g_dbus_connection_unregister_object(bus_, object_);
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
     g_dbus_node_info_unref(info_);
   }
-  int calls = 0;
+  std::atomic<int> calls = 0;
 
  private:
   static GVariant* bytes(const fs::path& path) { return g_variant_new_bytestring(path.c_str()); }
@@ -273,6 +293,9 @@ class StandInPortal {
   std::map<std::string, fs::path> documents_;
   GDBusNodeInfo* info_ = nullptr;
   guint object_ = 0;
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread thread_;
 };
 
 std::string portalUri(const std::string& id, const std::string& name) {
@@ -320,12 +343,12 @@ TEST_F(SandboxedTest, ThePortalsPathsBecomeTheHostsFilesOrAreLeftOut) {
       EXPECT_EQ(commandOf("report.odt"), fileUri(documents / "report.odt"));
     }
     // Another visit: the portal is not asked again for what it was asked before.
-    const int asked = portal ? portal->calls : 0;
+    const int asked = portal ? portal->calls.load() : 0;
     visitIn(file, "more.txt", 4);
     Titles more = expected;
     more.insert(more.begin(), "more.txt");
     ASSERT_TRUE(titlesBecome(more)) << service->log();
-    EXPECT_EQ(portal ? portal->calls : 0, asked);
+    EXPECT_EQ(portal ? portal->calls.load() : 0, asked);
     EXPECT_EQ(occurrences(service->log(), leftOut), earlier + 1) << service->log();
     service->stop(SIGTERM);
   }
